@@ -1,0 +1,459 @@
+// The engine's world, scenes, services and frame loop.
+#include "platform/engine.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/input.hpp"
+#include "platform/scene_io.hpp"
+
+namespace wb {
+
+namespace {
+Engine*& CurrentEngine() {
+  static Engine* e = nullptr;
+  return e;
+}
+
+std::string DefaultAssetsRoot() {
+  if (const char* env = SDL_getenv("WILLBOUND_ASSETS")) return env;
+  // Installed next to the executable first, then the source tree of this build.
+  if (char* base = SDL_GetBasePath()) {
+    std::string b = base;
+    SDL_free(base);
+    std::error_code ec;
+    for (const char* rel : {"assets", "../assets", "../share/willbound/assets"})
+      if (std::filesystem::exists(b + rel + "/build.json", ec)) return b + rel;
+  }
+  return WB_SOURCE_ASSETS;
+}
+
+std::string DefaultDataDir() {
+  if (char* p = SDL_GetPrefPath("willbound", "willbound")) {
+    std::string s = p;
+    SDL_free(p);
+    if (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+  }
+  return ".";
+}
+}  // namespace
+
+std::vector<SystemRegistration>& SystemRegistry() {
+  static std::vector<SystemRegistration> r;
+  return r;
+}
+
+void Log(std::string line) {
+  if (Engine* e = Engine::CurrentOrNull())
+    e->Log(std::move(line));
+  else
+    SDL_Log("%s", line.c_str());
+}
+
+// Random ------------------------------------------------------------------------------------
+
+int Random::Range(int a, int b) {
+  if (b <= a) return a;
+  return std::uniform_int_distribution<int>(a, b - 1)(gen_);
+}
+
+float Random::Range(float a, float b) {
+  if (b <= a) return a;
+  // Inclusive of both ends, as the game expects of a float range.
+  double u = static_cast<double>(gen_() >> 11) * (1.0 / 9007199254740991.0);
+  return static_cast<float>(a + (b - a) * u);
+}
+
+Vec3 Random::InsideUnitSphere() {
+  for (;;) {
+    Vec3 p{Range(-1.f, 1.f), Range(-1.f, 1.f), Range(-1.f, 1.f)};
+    if (p.SqrMagnitude() <= 1.f) return p;
+  }
+}
+
+// World --------------------------------------------------------------------------------------
+
+World::~World() { Clear(false); }
+
+GameObject* World::CreateObject(std::string name, GameObject* parent) {
+  auto o = std::make_unique<GameObject>(*this, std::move(name));
+  GameObject* raw = o.get();
+  objects_.push_back(std::move(o));
+  if (parent) {
+    raw->parent_ = parent;
+    parent->children_.push_back(raw);
+    raw->activeInHierarchy_ = parent->activeInHierarchy_ && raw->activeSelf_;
+  }
+  return raw;
+}
+
+void World::Register(Behaviour* b) { behaviours_.push_back(b); }
+
+void World::Awaken(GameObject* root) {
+  if (!root || root->destroyed_) return;
+  root->inScene_ = true;
+  if (root->activeInHierarchy_) {
+    // Index loop: Awake may add components or objects.
+    for (size_t i = 0; i < root->components_.size(); ++i) {
+      Behaviour* c = root->components_[i].get();
+      if (c->awoken_ || c->destroyed_) continue;
+      c->awoken_ = true;
+      c->Awake();
+      if (c->enabled_ && root->activeInHierarchy_ && !c->destroyed_) c->OnEnable();
+    }
+  }
+  for (size_t i = 0; i < root->children_.size(); ++i) Awaken(root->children_[i]);
+}
+
+GameObject* World::Instantiate(const TemplateRef& t, Vec3 position, float rotation, GameObject* parent) {
+  GameObject* o = Instantiate(t, parent);
+  if (o) {
+    o->transform.SetPosition(position);
+    o->transform.SetRotation(rotation);
+  }
+  return o;
+}
+
+GameObject* World::Instantiate(const TemplateRef& t, GameObject* parent) {
+  json copy;
+  const json* source = nullptr;
+  std::string file;
+  try {
+    if (!t.path.empty()) {
+      file = t.path;
+      source = &Jsons().Get(engine_.AssetPath(t.path));
+    } else if (GameObject* o = t.object.get()) {
+      file = "copy of '" + o->Path() + "'";
+      copy = WriteObject(*o, WriteMode::Copy);
+      source = &copy;
+    } else {
+      engine_.Log("template is not set");
+      return nullptr;
+    }
+    SceneBuilder b(*this, file);
+    GameObject* o = b.Build(*source, parent, "object");
+    b.Link();
+    Awaken(o);
+    return o;
+  } catch (const SceneError& e) {
+    engine_.Log(e.what());
+    return nullptr;
+  }
+}
+
+void World::Destroy(GameObject* object, float delay) {
+  if (!object || object->destroyed_) return;
+  if (delay > 0) {
+    delayed_.push_back({ObjectRef(object), engine_.time().time + delay});
+    return;
+  }
+  pendingDestroy_.push_back(object);
+}
+
+void World::DueDelayedDestroys() {
+  double now = engine_.time().time;
+  for (size_t i = 0; i < delayed_.size();) {
+    if (delayed_[i].at <= now + 1e-9) {
+      if (GameObject* o = delayed_[i].object.get()) pendingDestroy_.push_back(o);
+      delayed_[i] = delayed_.back();
+      delayed_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void World::DestroyNow(GameObject* o) {
+  if (o->destroyed_) return;
+  // Children first, so every behaviour is told before its parent goes.
+  while (!o->children_.empty()) DestroyNow(o->children_.back());
+  engine_.routines().StopAllOn(*o);
+  for (auto& c : o->components_) {
+    if (c->destroyed_) continue;
+    if (c->awoken_ && c->enabled_ && o->activeInHierarchy_) c->OnDisable();
+    if (c->awoken_) c->OnDestroy();
+    c->destroyed_ = true;
+  }
+  for (System* s : engine_.systems_) s->ObjectDestroyed(*o);
+  o->destroyed_ = true;
+  if (o->parent_) {
+    std::erase(o->parent_->children_, o);
+    o->parent_ = nullptr;
+  }
+  needsCompact_ = true;
+}
+
+void World::FlushDestroyed() {
+  // A behaviour's OnDestroy may destroy more; keep going until nothing is pending.
+  while (!pendingDestroy_.empty()) {
+    std::vector<GameObject*> now;
+    now.swap(pendingDestroy_);
+    for (GameObject* o : now)
+      if (!o->destroyed_) DestroyNow(o);
+  }
+  if (!needsCompact_) return;
+  needsCompact_ = false;
+  std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
+  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+}
+
+void World::DontDestroyOnLoad(GameObject* object) {
+  if (!object) return;
+  while (object->parent_) object = object->parent_;  // survival is for whole trees
+  object->survivor_ = true;
+}
+
+void World::Clear(bool keepSurvivors) {
+  for (auto& o : objects_)
+    if (!o->destroyed_ && !o->parent_ && !(keepSurvivors && o->survivor_)) pendingDestroy_.push_back(o.get());
+  FlushDestroyed();
+}
+
+GameObject* World::Find(std::string_view path) const {
+  std::string_view first = path.substr(0, path.find('/'));
+  std::string_view rest = first.size() < path.size() ? path.substr(first.size() + 1) : std::string_view{};
+  for (auto& o : objects_) {
+    if (o->destroyed_ || !o->activeInHierarchy_) continue;
+    if (rest.empty() ? o->name == first : (!o->parent_ && o->name == first)) {
+      if (rest.empty()) return o.get();
+      GameObject* c = o->FindChild(rest);
+      if (c && c->activeInHierarchy_) return c;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> World::Roots() const {
+  std::vector<GameObject*> out;
+  for (auto& o : objects_)
+    if (!o->destroyed_ && !o->parent_) out.push_back(o.get());
+  return out;
+}
+
+void World::RunStarts() {
+  // Behaviours woken during a Start get theirs in the same pass.
+  for (size_t i = 0; i < behaviours_.size(); ++i) {
+    Behaviour* b = behaviours_[i];
+    if (b->started_ || b->destroyed_ || !b->awoken_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
+    b->started_ = true;
+    b->Start();
+  }
+}
+
+void World::RunUpdates() {
+  const size_t n = behaviours_.size();  // behaviours made during this pass start next frame
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = behaviours_[i];
+    if (!b->started_ || b->destroyed_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
+    b->Update();
+  }
+}
+
+// Engine -------------------------------------------------------------------------------------
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+  previous_ = CurrentEngine();
+  CurrentEngine() = this;
+  if (config_.assetsRoot.empty()) config_.assetsRoot = DefaultAssetsRoot();
+  dataDir_ = config_.dataDir.empty() ? DefaultDataDir() : config_.dataDir;
+  random_.Seed(config_.seed);
+  auto regs = SystemRegistry();
+  std::stable_sort(regs.begin(), regs.end(), [](auto& a, auto& b) { return a.order < b.order; });
+  for (auto& r : regs) {
+    auto s = r.create(*this);
+    services_[r.type] = s.get();
+    systems_.push_back(s.get());
+    systemStore_.push_back(std::move(s));
+  }
+}
+
+Engine::~Engine() {
+  world_.Clear(false);
+  routines_.Clear();
+  // Services go in reverse order of making.
+  while (!systemStore_.empty()) systemStore_.pop_back();
+  CurrentEngine() = previous_;
+}
+
+Engine& Engine::Current() {
+  Engine* e = CurrentEngine();
+  if (!e) throw std::logic_error("no engine is running");
+  return *e;
+}
+
+Engine* Engine::CurrentOrNull() { return CurrentEngine(); }
+
+std::string Engine::AssetPath(std::string_view relative) const {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  return config_.assetsRoot + "/" + std::string(relative);
+}
+
+void Engine::Log(std::string line) {
+  SDL_Log("%s", line.c_str());
+  log_.push_back({time_.frameCount, std::move(line)});
+}
+
+void Engine::RecordSound(std::string source, std::string clip, float pitch, float volume) {
+  sounds_.push_back({time_.frameCount, std::move(source), std::move(clip), pitch, volume});
+}
+
+bool Engine::LoadBuildList(const std::string& path) {
+  try {
+    const json& j = Jsons().Get(path);
+    if (!j.is_array()) {
+      Log(path + ": expected an array of scene files");
+      return false;
+    }
+    std::vector<std::string> list;
+    for (size_t i = 0; i < j.size(); ++i) {
+      if (!j[i].is_string()) {
+        Log(path + ": entry " + std::to_string(i) + " is not a scene file path");
+        return false;
+      }
+      list.push_back(j[i].get<std::string>());
+    }
+    buildList_ = std::move(list);
+    return true;
+  } catch (const SceneError& e) {
+    Log(e.what());
+    return false;
+  }
+}
+
+void Engine::LoadScene(int buildIndex) {
+  pendingLoad_ = true;
+  pendingIndex_ = buildIndex;
+  pendingFile_.clear();
+}
+
+void Engine::LoadSceneFile(const std::string& path) {
+  pendingLoad_ = true;
+  pendingIndex_ = -1;
+  pendingFile_ = path;
+}
+
+void Engine::LoadSceneNow(int index) {
+  if (index < 0 || index >= static_cast<int>(buildList_.size()))
+    throw SceneError("build index " + std::to_string(index) + " is not in the build list (it has " +
+                     std::to_string(buildList_.size()) + " scenes)");
+  LoadParsed(AssetPath(buildList_[index]), index);
+}
+
+void Engine::LoadSceneFileNow(const std::string& path) {
+  // A scene file that is also in the build list keeps its index.
+  int index = -1;
+  for (size_t i = 0; i < buildList_.size(); ++i) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(AssetPath(buildList_[i]), path, ec)) index = static_cast<int>(i);
+  }
+  LoadParsed(path, index);
+}
+
+void Engine::LoadParsed(const std::string& file, int index) {
+  const json& j = Jsons().Get(file);  // throws with the parser's message
+  if (!j.is_object()) throw SceneError(file + ": a scene file holds an object");
+  for (auto& [k, _] : j.items())
+    if (k != "name" && k != "objects" && k != "board") throw SceneError(file + ": unknown key '" + k + "'");
+  world_.Clear(true);  // survivors keep their routines
+  std::string shown = file;
+  const std::string root = config_.assetsRoot + "/";
+  if (shown.rfind(root, 0) == 0) shown = shown.substr(root.size());
+  SceneBuilder b(world_, shown);
+  try {
+    if (auto o = j.find("objects"); o != j.end()) {
+      if (!o->is_array()) b.Fail("objects", "expected an array");
+      for (auto& obj : *o) b.Build(obj, nullptr, "object");
+    }
+    if (auto board = j.find("board"); board != j.end()) b.BuildBoard(*board);
+    b.Link();
+  } catch (...) {
+    world_.Clear(true);  // never leave half a scene behind
+    throw;
+  }
+  sceneIndex_ = index;
+  sceneFile_ = file;
+  sceneName_ = j.value("name", std::filesystem::path(file).stem().string());
+  for (GameObject* r : b.roots()) world_.Awaken(r);
+  for (System* s : systems_) s->SceneLoaded();
+  world_.FlushDestroyed();
+}
+
+void Engine::DoLoad() {
+  pendingLoad_ = false;
+  try {
+    if (pendingFile_.empty())
+      LoadSceneNow(pendingIndex_);
+    else
+      LoadSceneFileNow(pendingFile_);
+  } catch (const SceneError& e) {
+    Log(std::string("scene not loaded: ") + e.what());
+  }
+}
+
+void Engine::Frame(float dt) {
+  time_.unscaledDeltaTime = dt;
+  time_.deltaTime = dt * time_.timeScale;
+  time_.time += time_.deltaTime;
+  time_.unscaledTime += dt;
+  ++time_.frameCount;
+  if (auto* in = ServiceOrNull<Input>()) in->Sample(dt);
+
+  world_.DueDelayedDestroys();
+  world_.FlushDestroyed();
+  for (System* s : systems_) s->Physics(time_.deltaTime);
+  world_.FlushDestroyed();
+  world_.RunStarts();
+  world_.RunUpdates();
+  world_.FlushDestroyed();
+  routines_.ResumeDue();
+  world_.FlushDestroyed();
+  for (System* s : systems_) s->Animate(time_.deltaTime);
+  world_.FlushDestroyed();
+  for (System* s : systems_) s->Late(time_.deltaTime);
+  world_.FlushDestroyed();
+  for (System* s : systems_) s->Render();
+  if (pendingLoad_) DoLoad();
+}
+
+json Engine::Dump() {
+  json j;
+  j["frame"] = time_.frameCount;
+  j["time"] = time_.time;
+  j["scene"] = {{"index", sceneIndex_}, {"name", sceneName_}};
+  json objs = json::array();
+  for (auto& o : world_.objects()) {
+    if (o->destroyed()) continue;
+    json e;
+    e["name"] = o->name;
+    e["path"] = o->Path();
+    e["tag"] = o->tag;
+    e["layer"] = o->layer;
+    e["active"] = o->activeInHierarchy();
+    Vec3 p = o->transform.position();
+    e["position"] = {p.x, p.y, p.z};
+    const Vec3& s = o->transform.localScale;
+    e["scale"] = {s.x, s.y, s.z};
+    json comps = json::object();
+    for (auto& c : o->components()) {
+      std::string key = c->Type().name;
+      for (int n = 2; comps.contains(key); ++n) key = c->Type().name + "#" + std::to_string(n);
+      comps[key] = WriteFields(*c, WriteMode::Dump);
+    }
+    e["components"] = std::move(comps);
+    objs.push_back(std::move(e));
+  }
+  j["objects"] = std::move(objs);
+  json snd = json::array();
+  for (auto& s : sounds_)
+    snd.push_back({{"frame", s.frame}, {"source", s.source}, {"clip", s.clip}, {"pitch", s.pitch}, {"volume", s.volume}});
+  j["sounds"] = std::move(snd);
+  json lg = json::array();
+  for (auto& l : log_) lg.push_back({{"frame", l.frame}, {"line", l.line}});
+  j["log"] = std::move(lg);
+  return j;
+}
+
+}  // namespace wb

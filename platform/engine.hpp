@@ -1,0 +1,297 @@
+// The engine: the world of scene objects, services, time, scenes and the frame loop.
+//
+// Frame order, the one place it is written down (Engine::Frame):
+//   1. time: frame time (scaled) and game time advance; scripted and device input are sampled
+//   2. delayed destroys that have come due
+//   3. physics: one step, then trigger enter/leave delivered to both objects' behaviours
+//   4. frame steps: Start for behaviours that have not started, then Update for every
+//      active, enabled behaviour, in creation order
+//   5. routines: every routine whose wait is over resumes, in the order they were started
+//   6. animation: controllers advance, their tracks apply and their events fire
+//   7. late services (audio bookkeeping), then drawing
+//   8. a requested scene load happens here, at the end of the frame
+// Destroyed objects are removed after each of steps 3 to 7, so a destroy takes effect after
+// the call that asked for it and never while a behaviour of the object is running.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/object.hpp"
+
+namespace wb {
+
+class Engine;
+
+// A platform service with hooks in the frame loop (physics, animation, audio, drawing).
+class System {
+ public:
+  virtual ~System() = default;
+  virtual void Physics(float /*dt*/) {}
+  virtual void Animate(float /*dt*/) {}
+  virtual void Late(float /*dt*/) {}
+  virtual void Render() {}
+  virtual void ObjectDestroyed(GameObject&) {}
+  virtual void SceneLoaded() {}
+};
+
+// Registers a service type; every engine makes one of each, in order of `order`.
+struct SystemRegistration {
+  int order;
+  std::type_index type;
+  std::function<std::unique_ptr<System>(Engine&)> create;
+};
+std::vector<SystemRegistration>& SystemRegistry();
+#define WB_SYSTEM(T, ORDER)                                                                   \
+  static const bool wb_system_##T = (::wb::SystemRegistry().push_back(                       \
+                                         {ORDER, std::type_index(typeid(T)),                  \
+                                          [](::wb::Engine& e) { return std::unique_ptr<::wb::System>(new T(e)); }}), \
+                                     true);
+
+struct EngineConfig {
+  bool headless = true;
+  std::string assetsRoot;  // packaged files; empty means the default
+  std::string dataDir;     // per-user data (settings); empty means the platform's pref path
+  uint64_t seed = 0;
+  int width = 1280, height = 720;
+  bool touchControls = false;
+};
+
+struct TimeState {
+  double time = 0;               // game time, follows the time scale
+  double unscaledTime = 0;
+  float deltaTime = 0;           // scaled frame time
+  float unscaledDeltaTime = 0;
+  float timeScale = 1;
+  uint64_t frameCount = 0;
+  int targetFrameRate = -1;
+  int vSyncCount = 1;
+};
+
+struct SoundRecord {
+  uint64_t frame;
+  std::string source, clip;
+  float pitch, volume;
+};
+
+struct LogRecord {
+  uint64_t frame;
+  std::string line;
+};
+
+class Random {
+ public:
+  void Seed(uint64_t seed) { gen_.seed(seed); }
+  int Range(int a, int b);        // [a, b); a when b <= a
+  float Range(float a, float b);  // [a, b]
+  Vec3 InsideUnitSphere();
+
+ private:
+  std::mt19937_64 gen_{0};
+};
+
+class SceneError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class World {
+ public:
+  explicit World(Engine& engine) : engine_(engine) {}
+  ~World();
+  Engine& engine() const { return engine_; }
+
+  // Makes an object; its behaviours are woken by Awaken (loaders) or at once by Instantiate.
+  GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  void Awaken(GameObject* root);  // Awake and OnEnable on the subtree, in order
+
+  // A copy of a template file or scene object, woken at once. Null (and a log line) on failure.
+  GameObject* Instantiate(const TemplateRef& t, Vec3 position, float rotation = 0, GameObject* parent = nullptr);
+  GameObject* Instantiate(const TemplateRef& t, GameObject* parent);  // at the template's own place
+
+  void Destroy(GameObject* object, float delay = 0);
+  void DontDestroyOnLoad(GameObject* object);
+
+  GameObject* Find(std::string_view nameOrPath) const;  // active objects only
+  template <class T>
+  T* FindObjectOfType(bool includeInactive = false) const;
+  template <class T>
+  void FindObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const;
+  const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
+  std::vector<GameObject*> Roots() const;
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  friend class Behaviour;
+  void Register(Behaviour* b);
+  void FlushDestroyed();
+  void DestroyNow(GameObject* object);
+  void RunStarts();
+  void RunUpdates();
+  void DueDelayedDestroys();
+  void Clear(bool keepSurvivors);
+
+  Engine& engine_;
+  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<Behaviour*> behaviours_;  // creation order; null once removed
+  std::vector<GameObject*> pendingDestroy_;
+  struct Delayed {
+    ObjectRef object;
+    double at;
+  };
+  std::vector<Delayed> delayed_;
+  bool needsCompact_ = false;
+};
+
+class RoutineScheduler {
+ public:
+  explicit RoutineScheduler(Engine& engine) : engine_(engine) {}
+  ~RoutineScheduler();
+  RoutineHandle Start(GameObject& host, Routine r);
+  void Stop(RoutineHandle h);
+  void StopAllOn(const GameObject& host);  // routines run on it, or members of its behaviours
+  void StopOwnedBy(const Behaviour& b);
+  void ResumeDue();
+  size_t Running() const;
+  void Clear();
+
+ private:
+  struct Entry {
+    Routine::Handle h;
+    ObjectRef host;
+    uint32_t generation = 1;
+    bool running = false;  // inside resume
+    bool stopRequested = false;
+    bool alive = false;
+  };
+  void Resume(uint32_t index);
+  void Finish(uint32_t index);
+  Engine& engine_;
+  std::vector<Entry> entries_;
+  std::vector<RoutineHandle> order_;  // in start order
+  std::vector<uint32_t> free_;
+  std::vector<RoutineHandle> scratch_;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static Engine& Current();
+  static Engine* CurrentOrNull();
+
+  const EngineConfig& config() const { return config_; }
+  World& world() { return world_; }
+  RoutineScheduler& routines() { return routines_; }
+  TimeState& time() { return time_; }
+  Random& random() { return random_; }
+
+  template <class S>
+  S& Service() {
+    auto it = services_.find(std::type_index(typeid(S)));
+    if (it == services_.end()) throw std::logic_error("service not registered");
+    return static_cast<S&>(*it->second);
+  }
+  template <class S>
+  S* ServiceOrNull() {
+    auto it = services_.find(std::type_index(typeid(S)));
+    return it == services_.end() ? nullptr : static_cast<S*>(it->second);
+  }
+
+  // Scenes: a build list maps build index to scene file.
+  void SetBuildList(std::vector<std::string> scenes) { buildList_ = std::move(scenes); }
+  bool LoadBuildList(const std::string& path);  // a JSON array of scene files; logs on failure
+  const std::vector<std::string>& buildList() const { return buildList_; }
+  void LoadScene(int buildIndex);              // at the end of the frame
+  void LoadSceneFile(const std::string& path);  // at the end of the frame, index -1
+  // Loads at once (before the first frame); throws SceneError with a clear message.
+  void LoadSceneNow(int buildIndex);
+  void LoadSceneFileNow(const std::string& path);
+  int ActiveSceneIndex() const { return sceneIndex_; }
+  const std::string& ActiveSceneName() const { return sceneName_; }
+  const std::string& ActiveSceneFile() const { return sceneFile_; }
+  void Quit() { quitRequested_ = true; }
+  bool quitRequested() const { return quitRequested_; }
+
+  // One frame of the loop; dt is the unscaled frame time.
+  void Frame(float dt);
+
+  // Paths of packaged files, relative to the assets root; a leading slash means the same root.
+  std::string AssetPath(std::string_view relative) const;
+  const std::string& dataDir() const { return dataDir_; }
+
+  void Log(std::string line);
+  void RecordSound(std::string source, std::string clip, float pitch, float volume);
+  const std::vector<LogRecord>& logRecords() const { return log_; }
+  const std::vector<SoundRecord>& soundRecords() const { return sounds_; }
+  nlohmann::json Dump();
+
+ private:
+  friend class World;
+  void DoLoad();
+  void LoadParsed(const std::string& file, int index);
+  EngineConfig config_;
+  std::string dataDir_;
+  World world_{*this};
+  RoutineScheduler routines_{*this};
+  TimeState time_;
+  Random random_;
+  std::vector<std::unique_ptr<System>> systemStore_;
+  std::vector<System*> systems_;
+  std::unordered_map<std::type_index, System*> services_;
+  std::vector<std::string> buildList_;
+  int sceneIndex_ = -1;
+  std::string sceneName_, sceneFile_;
+  int pendingIndex_ = -1;
+  std::string pendingFile_;
+  bool pendingLoad_ = false;
+  bool quitRequested_ = false;
+  std::vector<LogRecord> log_;
+  std::vector<SoundRecord> sounds_;
+  Engine* previous_ = nullptr;
+};
+
+// Short forms for behaviour code.
+namespace Time {
+inline float deltaTime() { return Engine::Current().time().deltaTime; }
+inline float timeScale() { return Engine::Current().time().timeScale; }
+inline void SetTimeScale(float s) { Engine::Current().time().timeScale = s < 0 ? 0 : s; }
+inline double time() { return Engine::Current().time().time; }
+inline uint64_t frameCount() { return Engine::Current().time().frameCount; }
+inline void SetTargetFrameRate(int fps) { Engine::Current().time().targetFrameRate = fps; }
+inline void SetVSyncCount(int n) { Engine::Current().time().vSyncCount = n; }
+}  // namespace Time
+
+void Log(std::string line);
+
+template <class T>
+T* World::FindObjectOfType(bool includeInactive) const {
+  for (auto& o : objects_) {
+    if (o->destroyed() || (!includeInactive && !o->activeInHierarchy())) continue;
+    if (auto* t = o->GetComponent<T>()) return t;
+  }
+  return nullptr;
+}
+
+template <class T>
+void World::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const {
+  for (auto& o : objects_) {
+    if (o->destroyed() || (!includeInactive && !o->activeInHierarchy())) continue;
+    for (auto& c : o->components())
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+  }
+}
+
+}  // namespace wb

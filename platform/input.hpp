@@ -1,0 +1,57 @@
+// The virtual input layer: named axes and buttons fed by devices, touch controls and scripts.
+#pragma once
+#include <array>
+#include <string_view>
+
+#include "platform/engine.hpp"
+
+namespace wb {
+
+enum class Axis { Horizontal, Vertical, Count };
+enum class Button { Submit, Cancel, Restart, Advice, Fire3, Count };
+
+// Which feeds a value: devices and scripts are kept apart so that one releasing does not
+// cancel another still holding.
+enum class InputSource { Keyboard, Controller, Touch, Script, Count };
+
+class Input : public System {
+ public:
+  explicit Input(Engine& e) : engine_(e) {}
+
+  // Sources report their state; the frame's value is the union of all sources.
+  void SetAxis(InputSource src, Axis a, int value);  // -1, 0 or 1
+  void SetButton(InputSource src, Button b, bool held);
+  void ReleaseAll(InputSource src);
+
+  // Read by behaviours.
+  int GetAxisRaw(Axis a) const { return raw_[int(a)]; }
+  float GetAxis(Axis a) const { return smooth_[int(a)]; }
+  bool GetButton(Button b) const { return held_[int(b)]; }
+  bool GetButtonDown(Button b) const { return held_[int(b)] && !was_[int(b)]; }
+
+  // A behaviour that would act on input this frame says so; the --moves script waits for it.
+  void MarkReady() { readyThisFrame_ = true; }
+  bool ReadyLastFrame() const { return readyLastFrame_; }
+  // Marked since the last Sample: read by scripts between frames.
+  bool ReadyPending() const { return readyThisFrame_; }
+
+  // Called by the engine at the start of a frame with the unscaled frame time.
+  void Sample(float dt);
+
+  static Input& Get();
+  static bool AxisFromName(std::string_view name, Axis& out);
+  static bool ButtonFromName(std::string_view name, Button& out);
+  static const char* Name(Axis a);
+  static const char* Name(Button b);
+
+ private:
+  Engine& engine_;
+  std::array<std::array<int, int(Axis::Count)>, int(InputSource::Count)> axisBySource_{};
+  std::array<std::array<bool, int(Button::Count)>, int(InputSource::Count)> buttonBySource_{};
+  std::array<int, int(Axis::Count)> raw_{};
+  std::array<float, int(Axis::Count)> smooth_{};
+  std::array<bool, int(Button::Count)> held_{}, was_{};
+  bool readyThisFrame_ = false, readyLastFrame_ = false;
+};
+
+}  // namespace wb

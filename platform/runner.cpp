@@ -1,0 +1,100 @@
+// The runner's frame loop, stop rules and outputs.
+#include "platform/runner.hpp"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/input.hpp"
+#include "platform/scene_io.hpp"
+#include "platform/settings.hpp"
+
+namespace wb {
+
+Runner::Runner(RunOptions options) : options_(std::move(options)) {}
+Runner::~Runner() = default;
+
+std::optional<std::string> Runner::Prepare() {
+  EngineConfig cfg;
+  cfg.headless = options_.headless;
+  cfg.assetsRoot = options_.assetsRoot;
+  cfg.dataDir = options_.dataDir;
+  cfg.seed = options_.seed;
+  cfg.width = options_.width;
+  cfg.height = options_.height;
+  cfg.touchControls = options_.touch;
+  engine_ = std::make_unique<Engine>(cfg);
+  Engine& e = *engine_;
+
+  if (!options_.moves.empty()) {
+    if (auto err = script_.ParseMoves(options_.moves)) return err;
+    scripted_ = true;
+  }
+  if (!options_.inputFile.empty()) {
+    if (auto err = script_.ParseInputFile(options_.inputFile)) return err;
+    scripted_ = true;
+  }
+  std::string list = e.AssetPath("build.json");
+  bool haveList = e.LoadBuildList(list);
+  try {
+    if (!options_.sceneFile.empty()) {
+      e.LoadSceneFileNow(options_.sceneFile);
+    } else {
+      if (!haveList) return "no build list: " + list + " could not be read";
+      e.LoadSceneNow(options_.sceneIndex);
+    }
+  } catch (const SceneError& err) {
+    return err.what();
+  }
+  return std::nullopt;
+}
+
+bool Runner::Over() {
+  Engine& e = *engine_;
+  if (e.quitRequested()) return true;
+  const uint64_t frame = e.time().frameCount;
+  if (options_.frames >= 0) return frame >= static_cast<uint64_t>(options_.frames);
+  if (!options_.headless) return false;
+  if (scripted_) {
+    if (script_.stalledFrames() >= kStallFrames) {
+      size_t at = script_.position();
+      error_ = "--moves stopped at move " + std::to_string(at + 1) + " ('" + script_.TokenText(at) +
+               "'): the game took no input for " + std::to_string(kStallFrames) + " frames";
+      return true;
+    }
+    return script_.Finished() && frame >= script_.finishedAt() + kSettleFrames;
+  }
+  return frame >= static_cast<uint64_t>(kDefaultFrames);
+}
+
+bool Runner::Step() {
+  if (Over()) return false;
+  Engine& e = *engine_;
+  if (scripted_) script_.Apply(e.Service<Input>(), e.time().frameCount + 1);
+  e.Frame(options_.headless ? 1.f / 60.f : 1.f / 60.f);
+  return true;
+}
+
+std::optional<std::string> Runner::WriteOutputs() {
+  if (!options_.dumpPath.empty()) {
+    std::string text = engine_->Dump().dump(2) + "\n";
+    if (!Settings::WriteFileAtomically(options_.dumpPath, text)) return "--dump: cannot write '" + options_.dumpPath + "'";
+  }
+  return std::nullopt;
+}
+
+int Runner::Run() {
+  while (Step()) {
+  }
+  if (auto err = WriteOutputs()) {
+    Log(*err);
+    return 1;
+  }
+  if (!error_.empty()) {
+    Log(error_);
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace wb

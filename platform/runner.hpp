@@ -1,0 +1,55 @@
+// The runner: one game run, headless or windowed, from options to dump; tests use it too.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/engine.hpp"
+#include "platform/script.hpp"
+
+namespace wb {
+
+struct RunOptions {
+  bool headless = false;
+  int sceneIndex = 0;
+  std::string sceneFile;   // runs this file instead of a build index
+  int64_t frames = -1;     // stop after this many frames
+  std::string moves, inputFile, dumpPath, screenshotPath;
+  int width = 1280, height = 720;
+  uint64_t seed = 0;
+  std::string assetsRoot, dataDir;
+  bool touch = false;
+};
+
+// Frames a headless run goes on after its script is done, when --frames is not given.
+constexpr int64_t kSettleFrames = 180;
+// Frames a headless run without any script or --frames lasts.
+constexpr int64_t kDefaultFrames = 600;
+// A --moves token that waits this long for the game to take input stops the run.
+constexpr uint64_t kStallFrames = 1800;
+
+class Runner {
+ public:
+  explicit Runner(RunOptions options);
+  ~Runner();
+  // Makes the engine and loads the first scene; an error message on failure.
+  std::optional<std::string> Prepare();
+  // One frame; false once the run is over.
+  bool Step();
+  // Runs to the end and writes the outputs; the process exit code.
+  int Run();
+  std::optional<std::string> WriteOutputs();
+  Engine& engine() { return *engine_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Over();
+  RunOptions options_;
+  std::unique_ptr<Engine> engine_;
+  InputScript script_;
+  bool scripted_ = false;
+  std::string error_;
+};
+
+}  // namespace wb

@@ -1,0 +1,636 @@
+// Scene and template files to objects and back; the field visitors for JSON.
+#include "platform/scene_io.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace wb {
+
+namespace {
+
+struct LayerEntry {
+  int number;
+  const char* name;
+};
+constexpr LayerEntry kLayers[] = {
+    {0, "default"}, {5, "ui"}, {8, "blockingLayer"}, {9, "beamStop"}, {10, "killRay"},
+};
+
+std::string Describe(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a bool";
+    case json::value_t::string: return "a text";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    default: return "a number";
+  }
+}
+
+bool ParseHexColor(const std::string& s, Color& c) {
+  if (s.size() != 7 && s.size() != 9) return false;
+  if (s[0] != '#') return false;
+  int v[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i * 2 + 1 < s.size(); ++i) {
+    auto r = std::from_chars(s.data() + 1 + i * 2, s.data() + 3 + i * 2, v[i], 16);
+    if (r.ec != std::errc() || r.ptr != s.data() + 3 + i * 2) return false;
+  }
+  c = Color::FromBytes(v[0], v[1], v[2], v[3]);
+  return true;
+}
+
+// Reads fields from JSON. Keys it never visits are unknown fields: an error.
+class Reader final : public FieldVisitor {
+ public:
+  Reader(const json& root, SceneBuilder& builder, GameObject* owner, std::string where)
+      : builder_(builder), owner_(owner), where_(std::move(where)) {
+    frames_.push_back({&root, false, 0, {}, ""});
+  }
+
+  void Finish() { CheckUnknown(frames_.back()); }
+
+  bool Reading() const override { return true; }
+
+  void Value(const char* name, int& v) override {
+    if (auto* j = Child(name)) {
+      if (j->is_number_integer())
+        v = j->get<int>();
+      else if (j->is_number_float() && j->get<double>() == static_cast<int>(j->get<double>()))
+        v = static_cast<int>(j->get<double>());
+      else
+        Bad(name, "a whole number", *j);
+    }
+  }
+  void Value(const char* name, float& v) override {
+    if (auto* j = Child(name)) {
+      if (!j->is_number()) Bad(name, "a number", *j);
+      v = j->get<float>();
+    }
+  }
+  void Value(const char* name, bool& v) override {
+    if (auto* j = Child(name)) {
+      if (!j->is_boolean()) Bad(name, "true or false", *j);
+      v = j->get<bool>();
+    }
+  }
+  void Value(const char* name, std::string& v) override {
+    if (auto* j = Child(name)) {
+      if (!j->is_string()) Bad(name, "a text", *j);
+      v = j->get<std::string>();
+    }
+  }
+  void Value(const char* name, Vec2& v) override {
+    if (auto* j = Child(name)) {
+      float f[3] = {0, 0, 0};
+      Numbers(name, *j, f, 2, 2);
+      v = {f[0], f[1]};
+    }
+  }
+  void Value(const char* name, Vec3& v) override {
+    if (auto* j = Child(name)) {
+      float f[3] = {0, 0, 0};
+      Numbers(name, *j, f, 2, 3);
+      v = {f[0], f[1], f[2]};
+    }
+  }
+  void Value(const char* name, Color& v) override {
+    if (auto* j = Child(name)) {
+      if (j->is_string()) {
+        if (!ParseHexColor(j->get<std::string>(), v)) Bad(name, "a colour like \"#RRGGBB\" or [r, g, b, a]", *j);
+        return;
+      }
+      float f[4] = {1, 1, 1, 1};
+      Numbers(name, *j, f, 3, 4);
+      v = {f[0], f[1], f[2], f[3]};
+    }
+  }
+  void Value(const char* name, ObjectRef& v) override {
+    if (auto* j = Child(name)) {
+      std::string t = RefText(name, *j);
+      v.Reset();
+      if (!t.empty()) builder_.AddPending({owner_, Where(name), t, &v});
+    }
+  }
+  void Value(const char* name, RefBase& v, RefBinder bind, RefTypeName type) override {
+    if (auto* j = Child(name)) {
+      std::string t = RefText(name, *j);
+      v.Reset();
+      if (!t.empty()) builder_.AddPending({owner_, Where(name), t, nullptr, &v, bind, type});
+    }
+  }
+  void Value(const char* name, TemplateRef& v) override {
+    if (auto* j = Child(name)) {
+      v = {};
+      if (j->is_null()) return;
+      if (!j->is_string()) Bad(name, "a template path or \"#id\"", *j);
+      std::string s = j->get<std::string>();
+      if (s.empty()) return;
+      if (s[0] == '#' || s[0] == '@') {
+        builder_.AddPending({owner_, Where(name), s, nullptr, nullptr, nullptr, nullptr, &v});
+      } else {
+        CheckExists(name, s, "template");
+        v.path = s;
+      }
+    }
+  }
+  void Asset(const char* name, std::string& path, AssetKind kind) override {
+    if (auto* j = Child(name)) {
+      if (j->is_null()) {
+        path.clear();
+        return;
+      }
+      if (!j->is_string()) Bad(name, std::string("a ") + AssetKindName(kind) + " path", *j);
+      path = j->get<std::string>();
+      if (!path.empty()) CheckExists(name, path, AssetKindName(kind));
+    }
+  }
+  bool BeginArray(const char* name, size_t& count) override {
+    const json* j = Child(name);
+    if (!j) return false;
+    if (!j->is_array()) Bad(name, "an array", *j);
+    count = j->size();
+    frames_.push_back({j, true, 0, {}, Where(name)});
+    return true;
+  }
+  void EndArray() override { frames_.pop_back(); }
+  bool BeginRecord(const char* name) override {
+    const json* j = Child(name);
+    if (!j) return false;
+    if (!j->is_object()) Bad(name, "an object", *j);
+    frames_.push_back({j, false, 0, {}, Where(name)});
+    return true;
+  }
+  void EndRecord() override {
+    CheckUnknown(frames_.back());
+    frames_.pop_back();
+  }
+
+ private:
+  struct Frame {
+    const json* node;
+    bool array;
+    size_t index;
+    std::set<std::string> seen;
+    std::string where;
+  };
+
+  const json* Child(const char* name) {
+    Frame& f = frames_.back();
+    if (f.array) {
+      lastIndex_ = f.index;
+      return f.index < f.node->size() ? &(*f.node)[f.index++] : nullptr;
+    }
+    auto it = f.node->find(name);
+    if (it == f.node->end()) return nullptr;
+    f.seen.insert(name);
+    return &*it;
+  }
+
+  std::string Where(const char* name) const {
+    const Frame& f = frames_.back();
+    std::string base = f.where.empty() ? where_ : f.where;
+    if (f.array) return base + "[" + std::to_string(lastIndex_) + "]";
+    return base + "." + name;
+  }
+
+  void CheckUnknown(const Frame& f) {
+    if (f.array) return;
+    for (auto& [k, _] : f.node->items()) {
+      if (k == "type" && frames_.size() == 1) continue;
+      if (!f.seen.count(k)) builder_.Fail(f.where.empty() ? where_ : f.where, "unknown field '" + k + "'");
+    }
+  }
+
+  [[noreturn]] void Bad(const char* name, const std::string& want, const json& got) {
+    builder_.Fail(Where(name), "expected " + want + ", got " + Describe(got));
+  }
+
+  void Numbers(const char* name, const json& j, float* out, size_t min, size_t max) {
+    if (j.is_array() && j.size() >= min && j.size() <= max) {
+      for (size_t i = 0; i < j.size(); ++i) {
+        if (!j[i].is_number()) Bad(name, "numbers", j);
+        out[i] = j[i].get<float>();
+      }
+      return;
+    }
+    Bad(name, "an array of " + std::to_string(min) + (min == max ? "" : " or " + std::to_string(max)) + " numbers", j);
+  }
+
+  std::string RefText(const char* name, const json& j) {
+    if (j.is_null()) return "";
+    if (!j.is_string()) Bad(name, "a reference like \"#id\"", j);
+    std::string s = j.get<std::string>();
+    if (!s.empty() && s[0] != '#' && s[0] != '@') Bad(name, "a reference like \"#id\"", j);
+    return s;
+  }
+
+  void CheckExists(const char* name, const std::string& path, const char* kind) {
+    Engine* e = Engine::CurrentOrNull();
+    if (!e) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(e->AssetPath(path), ec))
+      e->Log(builder_.file() + ": " + Where(name) + ": missing " + kind + " '" + path + "'");
+  }
+
+  SceneBuilder& builder_;
+  GameObject* owner_;
+  std::string where_;
+  std::vector<Frame> frames_;
+  size_t lastIndex_ = 0;
+};
+
+// Writes fields as JSON.
+class Writer final : public FieldVisitor {
+ public:
+  Writer(WriteMode mode, const std::unordered_map<const GameObject*, std::string>* local)
+      : mode_(mode), local_(local) {
+    stack_.push_back(json::object());
+  }
+  json Take() { return std::move(stack_.back()); }
+  bool Reading() const override { return false; }
+
+  void Value(const char* n, int& v) override { Put(n, v); }
+  void Value(const char* n, float& v) override { Put(n, v); }
+  void Value(const char* n, bool& v) override { Put(n, v); }
+  void Value(const char* n, std::string& v) override { Put(n, v); }
+  void Value(const char* n, Vec2& v) override { Put(n, json::array({v.x, v.y})); }
+  void Value(const char* n, Vec3& v) override { Put(n, json::array({v.x, v.y, v.z})); }
+  void Value(const char* n, Color& v) override { Put(n, json::array({v.r, v.g, v.b, v.a})); }
+  void Value(const char* n, ObjectRef& v) override { Put(n, RefJson(v.get(), v.IsSet())); }
+  void Value(const char* n, RefBase& v, RefBinder, RefTypeName) override { Put(n, RefJson(v.object(), v.IsSet())); }
+  void Value(const char* n, TemplateRef& v) override {
+    if (!v.path.empty())
+      Put(n, v.path);
+    else
+      Put(n, RefJson(v.object.get(), v.object.IsSet()));
+  }
+  void Asset(const char* n, std::string& path, AssetKind) override { Put(n, path.empty() ? json() : json(path)); }
+  bool BeginArray(const char* n, size_t&) override {
+    names_.push_back(n ? n : "");
+    stack_.push_back(json::array());
+    return true;
+  }
+  void EndArray() override { Pop(); }
+  bool BeginRecord(const char* n) override {
+    names_.push_back(n ? n : "");
+    stack_.push_back(json::object());
+    return true;
+  }
+  void EndRecord() override { Pop(); }
+
+ private:
+  void Put(const char* n, json v) {
+    json& top = stack_.back();
+    if (top.is_array())
+      top.push_back(std::move(v));
+    else
+      top[n] = std::move(v);
+  }
+  void Pop() {
+    json v = std::move(stack_.back());
+    stack_.pop_back();
+    std::string n = names_.back();
+    names_.pop_back();
+    Put(n.c_str(), std::move(v));
+  }
+  json RefJson(const GameObject* o, bool set) const {
+    if (!o) return set && mode_ == WriteMode::Dump ? json("<destroyed>") : json();
+    if (mode_ == WriteMode::Dump) return o->Path();
+    if (local_) {
+      auto it = local_->find(o);
+      if (it != local_->end()) return "#" + it->second;
+    }
+    return "@" + std::to_string(o->id()) + "." + std::to_string(HandleTable::Get().GenerationOf(o->id()));
+  }
+
+  WriteMode mode_;
+  const std::unordered_map<const GameObject*, std::string>* local_;
+  std::vector<json> stack_;
+  std::vector<std::string> names_;
+};
+
+void Collect(const GameObject& o, std::unordered_map<const GameObject*, std::string>& ids) {
+  ids[&o] = "~" + std::to_string(ids.size());
+  for (auto* c : o.children())
+    if (!c->destroyed()) Collect(*c, ids);
+}
+
+json WriteObjectWith(const GameObject& o, WriteMode mode, const std::unordered_map<const GameObject*, std::string>* ids) {
+  json j;
+  if (ids) j["id"] = ids->at(&o);
+  j["name"] = o.name;
+  j["tag"] = o.tag;
+  j["layer"] = o.layer;
+  j["active"] = o.activeSelf();
+  const Transform& t = o.transform;
+  j["position"] = {t.localPosition.x, t.localPosition.y, t.localPosition.z};
+  j["rotation"] = t.localRotation;
+  j["scale"] = {t.localScale.x, t.localScale.y, t.localScale.z};
+  json comps = json::array();
+  for (auto& c : o.components()) {
+    Writer w(mode, ids);
+    c->Fields(w);
+    json f = w.Take();
+    f["type"] = c->Type().name;
+    comps.push_back(std::move(f));
+  }
+  j["components"] = std::move(comps);
+  json kids = json::array();
+  for (auto* c : o.children())
+    if (!c->destroyed()) kids.push_back(WriteObjectWith(*c, mode, ids));
+  if (!kids.empty()) j["children"] = std::move(kids);
+  return j;
+}
+
+}  // namespace
+
+int LayerFromName(std::string_view name) {
+  for (auto& l : kLayers)
+    if (name == l.name) return l.number;
+  return -1;
+}
+
+const char* LayerName(int layer) {
+  for (auto& l : kLayers)
+    if (layer == l.number) return l.name;
+  return "";
+}
+
+json WriteObject(const GameObject& o, WriteMode mode) {
+  if (mode == WriteMode::Dump) return WriteObjectWith(o, mode, nullptr);
+  std::unordered_map<const GameObject*, std::string> ids;
+  Collect(o, ids);
+  return WriteObjectWith(o, mode, &ids);
+}
+
+json WriteFields(Behaviour& b, WriteMode mode) {
+  Writer w(mode, nullptr);
+  b.Fields(w);
+  return w.Take();
+}
+
+void ReadFields(Behaviour& b, const json& j, SceneBuilder& builder, const std::string& where) {
+  if (!j.is_object()) builder.Fail(where, "expected an object of fields, got " + Describe(j));
+  Reader r(j, builder, &b.gameObject(), where);
+  b.Fields(r);
+  r.Finish();
+}
+
+// SceneBuilder ------------------------------------------------------------------------------
+
+void SceneBuilder::Fail(const std::string& where, const std::string& what) const {
+  throw SceneError(file_ + ": " + where + ": " + what);
+}
+
+GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& whereIn) {
+  if (!j.is_object()) Fail(whereIn, "expected an object, got " + Describe(j));
+  GameObject* o = nullptr;
+  std::string where = whereIn;
+  if (auto t = j.find("template"); t != j.end()) {
+    if (!t->is_string()) Fail(where, "expected a template path, got " + Describe(*t));
+    std::string path = t->get<std::string>();
+    Engine& e = world_.engine();
+    const json* tj = nullptr;
+    try {
+      tj = &Jsons().Get(e.AssetPath(path));
+    } catch (const SceneError& err) {
+      Fail(where, std::string("template '") + path + "': " + err.what());
+    }
+    // The template's own ids are its own: build it with a builder of its own file.
+    SceneBuilder inner(world_, path);
+    o = inner.Build(*tj, parent, "object '" + tj->value("name", std::string("?")) + "'");
+    inner.Link();
+    std::string name = j.value("name", o->name);
+    where = "object '" + name + "'";
+    ApplyObjectKeys(o, j, where);
+  } else {
+    std::string name = "Object";
+    if (auto n = j.find("name"); n != j.end()) {
+      if (!n->is_string()) Fail(where, "field 'name': expected a text");
+      name = n->get<std::string>();
+    }
+    where = "object '" + name + "'";
+    o = world_.CreateObject(name, parent);
+    ApplyObjectKeys(o, j, where);
+  }
+  if (!parent) roots_.push_back(o);
+
+  std::string id = o->name;
+  bool explicitId = false;
+  if (auto i = j.find("id"); i != j.end()) {
+    if (!i->is_string()) Fail(where, "field 'id': expected a text");
+    id = i->get<std::string>();
+    explicitId = true;
+  }
+  auto [it, fresh] = ids_.try_emplace(id, o);
+  if (!fresh) {
+    if (explicitId) Fail(where, "id '" + id + "' is used twice");
+    it->second = nullptr;  // ambiguous name: a reference to it is an error
+  }
+
+  if (auto c = j.find("components"); c != j.end()) ApplyComponents(o, *c, where);
+  if (auto over = j.find("override"); over != j.end()) ApplyOverride(o, *over, where);
+  if (auto k = j.find("children"); k != j.end()) {
+    if (!k->is_array()) Fail(where, "field 'children': expected an array");
+    for (auto& child : *k) Build(child, o, where + "/child");
+  }
+  return o;
+}
+
+void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::string& where) {
+  static const std::set<std::string> known = {"id",    "name",     "tag",       "layer",    "active",
+                                               "position", "rotation", "scale",  "template", "override",
+                                               "components", "children"};
+  for (auto& [k, v] : j.items()) {
+    if (!known.count(k)) Fail(where, "unknown key '" + k + "'");
+    auto num3 = [&](Vec3& out) {
+      if (!v.is_array() || v.size() < 2 || v.size() > 3) Fail(where, "field '" + k + "': expected [x, y] or [x, y, z]");
+      for (auto& e : v)
+        if (!e.is_number()) Fail(where, "field '" + k + "': expected numbers");
+      out = {v[0].get<float>(), v[1].get<float>(), v.size() > 2 ? v[2].get<float>() : (k == "scale" ? 1.f : 0.f)};
+    };
+    if (k == "name") {
+      if (!v.is_string()) Fail(where, "field 'name': expected a text");
+      o->name = v.get<std::string>();
+    } else if (k == "tag") {
+      if (!v.is_string()) Fail(where, "field 'tag': expected a text");
+      o->tag = v.get<std::string>();
+    } else if (k == "layer") {
+      int layer = -1;
+      if (v.is_number_integer())
+        layer = v.get<int>();
+      else if (v.is_string())
+        layer = LayerFromName(v.get<std::string>());
+      if (layer < 0 || layer > 31) Fail(where, "field 'layer': expected a layer number 0 to 31 or a layer name");
+      o->layer = layer;
+    } else if (k == "active") {
+      if (!v.is_boolean()) Fail(where, "field 'active': expected true or false");
+      o->SetActive(v.get<bool>());
+    } else if (k == "position") {
+      num3(o->transform.localPosition);
+    } else if (k == "scale") {
+      num3(o->transform.localScale);
+    } else if (k == "rotation") {
+      if (!v.is_number()) Fail(where, "field 'rotation': expected a number");
+      o->transform.localRotation = v.get<float>();
+    }
+  }
+}
+
+void SceneBuilder::ApplyComponents(GameObject* o, const json& list, const std::string& where) {
+  if (!list.is_array()) Fail(where, "field 'components': expected an array");
+  for (auto& c : list) {
+    if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+      Fail(where, "a component needs a \"type\"");
+    std::string type = c["type"].get<std::string>();
+    const TypeInfo* info = TypeRegistry::Get().Find(type);
+    if (!info) Fail(where, "unknown behaviour '" + type + "'");
+    if (!info->create) Fail(where, "behaviour '" + type + "' cannot be placed (it is abstract)");
+    auto b = info->create();
+    Behaviour* raw = b.get();
+    o->Attach(std::move(b));
+    ReadFields(*raw, c, *this, where + ", " + type);
+  }
+}
+
+void SceneBuilder::ApplyOverride(GameObject* o, const json& over, const std::string& where) {
+  if (!over.is_object()) Fail(where, "field 'override': expected an object");
+  for (auto& [key, fields] : over.items()) {
+    std::string path, type = key;
+    if (auto colon = key.rfind(':'); colon != std::string::npos) {
+      path = key.substr(0, colon);
+      type = key.substr(colon + 1);
+    }
+    GameObject* target = path.empty() ? o : o->FindChild(path);
+    if (!target) Fail(where, "override '" + key + "': no child '" + path + "'");
+    const TypeInfo* info = TypeRegistry::Get().Find(type);
+    if (!info) Fail(where, "override '" + key + "': unknown behaviour '" + type + "'");
+    Behaviour* b = nullptr;
+    for (auto& c : target->components())
+      if (c->Type().IsA(*info)) {
+        b = c.get();
+        break;
+      }
+    if (!b) Fail(where, "override '" + key + "': the object has no " + type);
+    ReadFields(*b, fields, *this, where + ", " + key);
+  }
+}
+
+void SceneBuilder::BuildBoard(const json& board) {
+  const std::string where = "board";
+  if (!board.is_object()) Fail(where, "expected an object");
+  for (auto& [k, _] : board.items())
+    if (k != "origin" && k != "rows" && k != "legend" && k != "parent") Fail(where, "unknown key '" + k + "'");
+  auto rows = board.find("rows");
+  auto legend = board.find("legend");
+  if (rows == board.end() || !rows->is_array()) Fail(where, "needs \"rows\", an array of texts");
+  if (legend == board.end() || !legend->is_object()) Fail(where, "needs \"legend\", an object");
+  float ox = 0, oy = 0;
+  if (auto o = board.find("origin"); o != board.end()) {
+    if (!o->is_array() || o->size() != 2 || !(*o)[0].is_number() || !(*o)[1].is_number())
+      Fail(where, "\"origin\" must be [x, y]");
+    ox = (*o)[0].get<float>();
+    oy = (*o)[1].get<float>();
+  }
+  GameObject* parent = nullptr;
+  if (auto p = board.find("parent"); p != board.end()) {
+    if (!p->is_string()) Fail(where, "\"parent\" must be a reference like \"#Board\"");
+    parent = Resolve(p->get<std::string>());
+    if (!parent) Fail(where, "\"parent\": no object '" + p->get<std::string>() + "'");
+  }
+  const size_t n = rows->size();
+  for (size_t r = 0; r < n; ++r) {
+    const json& row = (*rows)[r];
+    if (!row.is_string()) Fail(where, "row " + std::to_string(r + 1) + " is not a text");
+    const std::string text = row.get<std::string>();
+    for (size_t c = 0; c < text.size(); ++c) {
+      char ch = text[c];
+      if (ch == '.' || ch == ' ') continue;
+      std::string key(1, ch);
+      auto entry = legend->find(key);
+      std::string at = "board row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1);
+      if (entry == legend->end()) Fail(at, "'" + key + "' is not in the legend");
+      Vec3 pos{ox + static_cast<float>(c), oy + static_cast<float>(n - 1 - r), 0};
+      auto place = [&](const json& e) {
+        json obj = e.is_string() ? json{{"template", e}} : e;
+        if (!obj.is_object()) Fail(at, "legend '" + key + "' must be a template path or an object");
+        GameObject* o = Build(obj, parent, at);
+        o->transform.SetPosition(pos);
+      };
+      if (entry->is_array())
+        for (auto& e : *entry) place(e);
+      else
+        place(*entry);
+    }
+  }
+}
+
+GameObject* SceneBuilder::Resolve(const std::string& target) const {
+  if (target.empty()) return nullptr;
+  if (target[0] == '@') {
+    uint32_t slot = 0, gen = 0;
+    auto dot = target.find('.');
+    if (dot == std::string::npos) return nullptr;
+    std::from_chars(target.data() + 1, target.data() + dot, slot);
+    std::from_chars(target.data() + dot + 1, target.data() + target.size(), gen);
+    return HandleTable::Get().Resolve(slot, gen);
+  }
+  std::string body = target.substr(1);
+  std::string rest;
+  if (auto slash = body.find('/'); slash != std::string::npos) {
+    rest = body.substr(slash + 1);
+    body = body.substr(0, slash);
+  }
+  auto it = ids_.find(body);
+  if (it == ids_.end() || !it->second) return nullptr;
+  return rest.empty() ? it->second : it->second->FindChild(rest);
+}
+
+void SceneBuilder::Link() {
+  for (auto& p : pending_) {
+    GameObject* o = Resolve(p.target);
+    if (!o) {
+      auto it = p.target.size() > 1 ? ids_.find(p.target.substr(1)) : ids_.end();
+      if (it != ids_.end() && !it->second)
+        Fail(p.where, "'" + p.target + "' is ambiguous: several objects have that name; give one an \"id\"");
+      Fail(p.where, "no object '" + p.target + "'");
+    }
+    if (p.object) {
+      *p.object = ObjectRef(o);
+    } else if (p.ref) {
+      if (!p.bind(*p.ref, o)) Fail(p.where, "object '" + o->name + "' has no " + p.type());
+    } else if (p.templ) {
+      p.templ->object = ObjectRef(o);
+    }
+  }
+  pending_.clear();
+}
+
+// JsonCache ----------------------------------------------------------------------------------
+
+JsonCache& Jsons() {
+  static JsonCache cache;
+  return cache;
+}
+
+const json& JsonCache::Get(const std::string& path) {
+  auto it = files_.find(path);
+  if (it != files_.end()) return *it->second;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SceneError(path + ": cannot be opened");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = std::make_unique<json>();
+  try {
+    *j = json::parse(ss.str());
+  } catch (const json::parse_error& e) {
+    // The parser's message carries the line and column.
+    throw SceneError(path + ": not valid JSON: " + e.what());
+  }
+  return *files_.emplace(path, std::move(j)).first->second;
+}
+
+}  // namespace wb

@@ -1,0 +1,132 @@
+// Parsing and playing scripted input.
+#include "platform/script.hpp"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace wb {
+
+std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
+  for (size_t i = 0; i < m.size(); ++i) {
+    char c = m[i];
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    Token t;
+    t.text = std::string(1, c);
+    switch (c) {
+      case 'L': t.kind = Token::Axis; t.axis = Axis::Horizontal; t.value = -1; break;
+      case 'R': t.kind = Token::Axis; t.axis = Axis::Horizontal; t.value = 1; break;
+      case 'U': t.kind = Token::Axis; t.axis = Axis::Vertical; t.value = 1; break;
+      case 'D': t.kind = Token::Axis; t.axis = Axis::Vertical; t.value = -1; break;
+      case 'S': t.kind = Token::Button; t.button = Button::Submit; break;
+      case 'C': t.kind = Token::Button; t.button = Button::Cancel; break;
+      case 'X': t.kind = Token::Button; t.button = Button::Restart; break;
+      case 'A': t.kind = Token::Button; t.button = Button::Advice; break;
+      case 'w': {
+        size_t j = i + 1;
+        while (j < m.size() && std::isdigit(static_cast<unsigned char>(m[j]))) ++j;
+        if (j == i + 1) return "--moves: 'w' at position " + std::to_string(i + 1) + " needs a number of frames";
+        t.kind = Token::Wait;
+        t.text = m.substr(i, j - i);
+        try {
+          t.frames = std::stoi(m.substr(i + 1, j - i - 1));
+        } catch (...) {
+          return "--moves: the wait at position " + std::to_string(i + 1) + " is too long";
+        }
+        i = j - 1;
+        break;
+      }
+      default:
+        return "--moves: unknown move '" + std::string(1, c) + "' at position " + std::to_string(i + 1) +
+               " (use L R U D S C X A and wN)";
+    }
+    tokens_.push_back(std::move(t));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InputScript::ParseInputFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return "--input: cannot open '" + path + "'";
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream ss(line);
+    long long frame;
+    std::string name;
+    int value;
+    if (!(ss >> frame)) {
+      std::string rest;
+      if (std::istringstream(line) >> rest) return path + ":" + std::to_string(n) + ": expected FRAME NAME VALUE";
+      continue;  // blank or comment
+    }
+    std::string extra;
+    if (!(ss >> name >> value) || (ss >> extra) || frame < 1)
+      return path + ":" + std::to_string(n) + ": expected FRAME NAME VALUE";
+    Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, value};
+    if (Input::AxisFromName(name, c.axis)) {
+      c.isAxis = true;
+      if (value < -1 || value > 1) return path + ":" + std::to_string(n) + ": an axis takes -1, 0 or 1";
+    } else if (Input::ButtonFromName(name, c.button)) {
+      if (value < 0 || value > 1) return path + ":" + std::to_string(n) + ": a button takes 0 or 1";
+    } else {
+      return path + ":" + std::to_string(n) + ": unknown axis or button '" + name + "'";
+    }
+    changes_.push_back(c);
+  }
+  std::stable_sort(changes_.begin(), changes_.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+  return std::nullopt;
+}
+
+void InputScript::Apply(Input& input, uint64_t frame) {
+  while (nextChange_ < changes_.size() && changes_[nextChange_].frame <= frame) {
+    const Change& c = changes_[nextChange_++];
+    if (c.isAxis)
+      input.SetAxis(InputSource::Script, c.axis, c.value);
+    else
+      input.SetButton(InputSource::Script, c.button, c.value != 0);
+    if (nextChange_ == changes_.size() && next_ >= tokens_.size()) finishedAt_ = frame;
+  }
+  if (holding_) {
+    input.ReleaseAll(InputSource::Script);
+    holding_ = false;
+    if (next_ >= tokens_.size() && nextChange_ >= changes_.size()) finishedAt_ = frame;
+    return;
+  }
+  if (next_ >= tokens_.size()) return;
+  Token& t = tokens_[next_];
+  if (t.kind == Token::Wait) {
+    if (waitLeft_ < 0) waitLeft_ = t.frames;
+    if (waitLeft_ > 0) {
+      --waitLeft_;
+      return;
+    }
+    waitLeft_ = -1;
+    ++next_;
+    if (next_ >= tokens_.size()) {
+      finishedAt_ = frame;
+      return;
+    }
+    Apply(input, frame);  // the next token may go on this very frame
+    return;
+  }
+  if (!input.ReadyPending()) {
+    ++stalled_;
+    return;
+  }
+  stalled_ = 0;
+  if (t.kind == Token::Axis)
+    input.SetAxis(InputSource::Script, t.axis, t.value);
+  else
+    input.SetButton(InputSource::Script, t.button, true);
+  holding_ = true;
+  ++next_;
+}
+
+bool InputScript::Finished() const {
+  return next_ >= tokens_.size() && !holding_ && nextChange_ >= changes_.size();
+}
+
+}  // namespace wb

@@ -1,0 +1,61 @@
+// Scripted input for headless runs: --input files and --moves strings.
+//
+// --moves STRING: L R U D (a direction), S (Submit), C (Cancel), X (Restart), A (Advice), each
+// held for exactly one frame and released the next; wN waits N frames; spaces are ignored.
+// A token is pressed on a frame only when, in the frame before (with the previous token already
+// released), some behaviour said it would take input (Input::MarkReady), so no press is lost to
+// a turn still running and none counts twice. A wait starts counting once the previous token
+// is released.
+// --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
+// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/input.hpp"
+
+namespace wb {
+
+class InputScript {
+ public:
+  // Both return an error message naming the place, or nothing when the script is good.
+  std::optional<std::string> ParseMoves(const std::string& moves);
+  std::optional<std::string> ParseInputFile(const std::string& path);
+
+  // Sets the script's input for the coming frame (called before Engine::Frame).
+  void Apply(Input& input, uint64_t frame);
+  bool Finished() const;
+  uint64_t finishedAt() const { return finishedAt_; }
+  // Frames the current token has waited for the game to take input.
+  uint64_t stalledFrames() const { return stalled_; }
+  size_t position() const { return next_; }
+  const std::string& TokenText(size_t i) const { return tokens_[i].text; }
+  size_t tokenCount() const { return tokens_.size(); }
+
+ private:
+  struct Token {
+    enum Kind { Axis, Button, Wait } kind;
+    wb::Axis axis = wb::Axis::Horizontal;
+    int value = 0;
+    wb::Button button = wb::Button::Submit;
+    int frames = 0;
+    std::string text;
+  };
+  struct Change {
+    uint64_t frame;
+    bool isAxis;
+    wb::Axis axis;
+    wb::Button button;
+    int value;
+  };
+  std::vector<Token> tokens_;
+  std::vector<Change> changes_;
+  size_t next_ = 0, nextChange_ = 0;
+  bool holding_ = false;
+  int waitLeft_ = -1;
+  uint64_t stalled_ = 0;
+  uint64_t finishedAt_ = 0;
+};
+
+}  // namespace wb
