@@ -258,6 +258,7 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   previous_ = CurrentEngine();
   CurrentEngine() = this;
   if (config_.assetsRoot.empty()) config_.assetsRoot = DefaultAssetsRoot();
+  if (config_.generatedRoot.empty()) config_.generatedRoot = WB_GENERATED_ASSETS;
   dataDir_ = config_.dataDir.empty() ? DefaultDataDir() : config_.dataDir;
   random_.Seed(config_.seed);
   auto regs = SystemRegistry();
@@ -288,7 +289,12 @@ Engine* Engine::CurrentOrNull() { return CurrentEngine(); }
 
 std::string Engine::AssetPath(std::string_view relative) const {
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  return config_.assetsRoot + "/" + std::string(relative);
+  std::string primary = config_.assetsRoot + "/" + std::string(relative);
+  if (config_.generatedRoot.empty()) return primary;
+  std::error_code ec;
+  if (std::filesystem::exists(primary, ec)) return primary;
+  std::string generated = config_.generatedRoot + "/" + std::string(relative);
+  return std::filesystem::exists(generated, ec) ? generated : primary;
 }
 
 void Engine::Log(std::string line) {

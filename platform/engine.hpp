@@ -58,7 +58,8 @@ std::vector<SystemRegistration>& SystemRegistry();
 
 struct EngineConfig {
   bool headless = true;
-  std::string assetsRoot;  // packaged files; empty means the default
+  std::string assetsRoot;     // packaged files; empty means the default
+  std::string generatedRoot;  // files made at build time (sounds, music); empty means the default
   std::string dataDir;     // per-user data (settings); empty means the platform's pref path
   uint64_t seed = 0;
   int width = 1280, height = 720;
@@ -229,6 +230,7 @@ class Engine {
   void Frame(float dt);
 
   // Paths of packaged files, relative to the assets root; a leading slash means the same root.
+  // A file not in the assets root is looked for among the generated ones.
   std::string AssetPath(std::string_view relative) const;
   const std::string& dataDir() const { return dataDir_; }
 
