@@ -130,8 +130,7 @@ GameObject* World::Instantiate(const TemplateRef& t, GameObject* parent) {
       copy = WriteObject(*o, WriteMode::Copy);
       source = &copy;
     } else {
-      engine_.Log("template is not set");
-      return nullptr;
+      return nullptr;  // an optional template left empty
     }
     SceneBuilder b(*this, file);
     GameObject* o = b.Build(*source, parent, "object");
@@ -276,7 +275,10 @@ Engine::~Engine() {
   routines_.Clear();
   // Services go in reverse order of making.
   while (!systemStore_.empty()) systemStore_.pop_back();
-  CurrentEngine() = previous_;
+  // Engines nest (a test may make one while another lives); unlink this one wherever it is.
+  if (CurrentEngine() == this) CurrentEngine() = previous_;
+  for (Engine* e = CurrentEngine(); e; e = e->previous_)
+    if (e->previous_ == this) e->previous_ = previous_;
 }
 
 Engine& Engine::Current() {

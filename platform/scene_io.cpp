@@ -427,9 +427,14 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
   }
   auto [it, fresh] = ids_.try_emplace(id, o);
   if (!fresh) {
-    if (explicitId) Fail(where, "id '" + id + "' is used twice");
-    it->second = nullptr;  // ambiguous name: a reference to it is an error
+    const bool heldExplicitly = explicit_.count(id) != 0;
+    if (explicitId && heldExplicitly) Fail(where, "id '" + id + "' is used twice");
+    if (explicitId)
+      it->second = o;  // an id wins over a name
+    else if (!heldExplicitly)
+      it->second = nullptr;  // two objects share the name: a reference to it is an error
   }
+  if (explicitId) explicit_.insert(id);
 
   if (auto c = j.find("components"); c != j.end()) ApplyComponents(o, *c, where);
   if (auto over = j.find("override"); over != j.end()) ApplyOverride(o, *over, where);
@@ -523,7 +528,8 @@ void SceneBuilder::BuildBoard(const json& board) {
   const std::string where = "board";
   if (!board.is_object()) Fail(where, "expected an object");
   for (auto& [k, _] : board.items())
-    if (k != "origin" && k != "rows" && k != "legend" && k != "parent") Fail(where, "unknown key '" + k + "'");
+    if (k != "origin" && k != "rows" && k != "legend" && k != "parent" && k != "floor")
+      Fail(where, "unknown key '" + k + "'");
   auto rows = board.find("rows");
   auto legend = board.find("legend");
   if (rows == board.end() || !rows->is_array()) Fail(where, "needs \"rows\", an array of texts");
@@ -541,7 +547,31 @@ void SceneBuilder::BuildBoard(const json& board) {
     parent = Resolve(p->get<std::string>());
     if (!parent) Fail(where, "\"parent\": no object '" + p->get<std::string>() + "'");
   }
+  // Floor tiles go under every drawn tile, '.' included; several variants alternate by place.
+  std::vector<std::string> floors;
+  if (auto f = board.find("floor"); f != board.end()) {
+    if (f->is_string()) floors.push_back(f->get<std::string>());
+    else if (f->is_array())
+      for (auto& e : *f) {
+        if (!e.is_string()) Fail(where, "\"floor\" must be a template path or a list of them");
+        floors.push_back(e.get<std::string>());
+      }
+    else
+      Fail(where, "\"floor\" must be a template path or a list of them");
+  }
   const size_t n = rows->size();
+  if (!floors.empty())
+    for (size_t r = 0; r < n; ++r) {
+      if (!(*rows)[r].is_string()) continue;
+      const std::string text = (*rows)[r].get<std::string>();
+      for (size_t c = 0; c < text.size(); ++c) {
+        if (text[c] == ' ') continue;
+        size_t pick = (c * 7 + r * 13 + (c * r) % 5) % floors.size();
+        GameObject* o = Build(json{{"template", floors[pick]}}, parent,
+                              "board row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1));
+        o->transform.SetPosition({ox + static_cast<float>(c), oy + static_cast<float>(n - 1 - r), 0});
+      }
+    }
   for (size_t r = 0; r < n; ++r) {
     const json& row = (*rows)[r];
     if (!row.is_string()) Fail(where, "row " + std::to_string(r + 1) + " is not a text");
@@ -557,7 +587,14 @@ void SceneBuilder::BuildBoard(const json& board) {
       auto place = [&](const json& e) {
         json obj = e.is_string() ? json{{"template", e}} : e;
         if (!obj.is_object()) Fail(at, "legend '" + key + "' must be a template path or an object");
-        GameObject* o = Build(obj, parent, at);
+        GameObject* under = parent;
+        if (auto p = obj.find("parent"); p != obj.end()) {
+          if (!p->is_string()) Fail(at, "legend '" + key + "': \"parent\" must be a reference like \"#Spikes\"");
+          under = Resolve(p->get<std::string>());
+          if (!under) Fail(at, "legend '" + key + "': no object '" + p->get<std::string>() + "'");
+          obj.erase("parent");
+        }
+        GameObject* o = Build(obj, under, at);
         o->transform.SetPosition(pos);
       };
       if (entry->is_array())

@@ -11,15 +11,18 @@
 //     "children": [ OBJECT, ... ] }
 // A BOARD draws the grid as rows of characters, the top row first:
 //   { "origin": [x, y], "rows": ["#####", "#P.S#"], "parent": "#Board",
-//     "legend": { "#": "templates/wall.json", "P": { "template": "...", "id": "player", ... OBJECT keys } } }
+//     "floor": "templates/floor.json" or a list of variants,
+//     "legend": { "#": "templates/wall.json", "P": { "template": "...", "id": "player", ... OBJECT keys,
+//                 "parent": "#Spikes" } } }
 //   '.' and ' ' are empty tiles; the tile of column c and row r stands at
-//   (origin.x + c, origin.y + rows - 1 - r).
+//   (origin.x + c, origin.y + rows - 1 - r). Floor tiles go under every tile but spaces.
 // References: "#id" names an object of the same file by its id (or its name when it has no
 // id); "@slot.generation" is a live object (template copies use it); null or "" is none.
 // Asset paths are relative to the assets root. A template file holds one OBJECT.
 #pragma once
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +74,7 @@ class SceneBuilder {
   std::string file_;
   std::vector<GameObject*> roots_;
   std::unordered_map<std::string, GameObject*> ids_;
+  std::set<std::string> explicit_;
   std::vector<PendingRef> pending_;
 };
 
