@@ -1,0 +1,802 @@
+// The physics service on Box2D: bodies kept in step with transforms, trigger events, casts.
+#include "platform/physics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+
+#include <box2d/box2d.h>
+
+namespace wb {
+
+namespace {
+
+constexpr uint32_t kNoSlot = 0xffffffffu;
+constexpr float kDegToRad = kPi / 180.f;
+constexpr float kRadToDeg = 180.f / kPi;
+// Smallest half-extent Box2D accepts as a proper box.
+constexpr float kMinHalfExtent = 0.005f;
+
+b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
+Vec2 FromB2(b2Vec2 v) { return {v.x, v.y}; }
+
+bool InMask(int layer, int mask) {
+  if (layer < 0 || layer > 31) return false;
+  return (static_cast<uint32_t>(mask) >> layer) & 1u;
+}
+
+float ShrunkHalf(float half) {
+  if (half > 2 * Physics2D::kBoxShrink) return half - Physics2D::kBoxShrink;
+  return std::max(half * 0.5f, kMinHalfExtent);
+}
+
+// A board piece is moved only by code: contacts neither push it nor let it push.
+bool IsBoardPiece(const b2Body* b) { return b->GetType() == b2_dynamicBody && b->GetGravityScale() == 0; }
+
+class ContactRules : public b2ContactListener {
+ public:
+  void PreSolve(b2Contact* contact, const b2Manifold*) override {
+    if (IsBoardPiece(contact->GetFixtureA()->GetBody()) || IsBoardPiece(contact->GetFixtureB()->GetBody()))
+      contact->SetEnabled(false);
+  }
+};
+
+// Services by the world they serve, so components can reach theirs without a global engine.
+std::vector<std::pair<const World*, Physics2D*>>& ServiceTable() {
+  static std::vector<std::pair<const World*, Physics2D*>> table;
+  return table;
+}
+
+Rigidbody2D* EnabledRigidbody(const GameObject& o) {
+  auto* rb = o.GetComponent<Rigidbody2D>();
+  return rb && rb->isActiveAndEnabled() ? rb : nullptr;
+}
+
+}  // namespace
+
+// Components ------------------------------------------------------------------------------
+
+void Collider2D::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("offset", offset);
+  v("isTrigger", isTrigger);
+}
+
+bool Collider2D::IsTouchingLayers(int mask) const {
+  Physics2D* p = Physics2D::Of(gameObject().world());
+  return p && p->IsTouchingLayers(*this, mask);
+}
+
+Rigidbody2D* Collider2D::attachedRigidbody() const {
+  for (const GameObject* o = &gameObject(); o; o = o->parent())
+    if (auto* rb = EnabledRigidbody(*o)) return rb;
+  return nullptr;
+}
+
+void Collider2D::OnEnable() {
+  if (Physics2D* p = Physics2D::Of(gameObject().world())) p->ColliderEnabled(*this);
+}
+
+void Collider2D::OnDisable() {
+  if (Physics2D* p = Physics2D::Of(gameObject().world())) p->ColliderDisabled(*this);
+}
+
+void BoxCollider2D::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("size", size);
+}
+
+void Rigidbody2D::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("bodyType", bodyType);
+  v("gravityScale", gravityScale);
+  v("mass", mass);
+  v("linearDrag", linearDrag);
+  v("angularDrag", angularDrag);
+  v("fixedRotation", fixedRotation);
+}
+
+b2Body* Rigidbody2D::Body() const {
+  Physics2D* p = Physics2D::Of(gameObject().world());
+  return p ? p->BodyOf(gameObject()) : nullptr;
+}
+
+void Rigidbody2D::MovePosition(Vec2 target) {
+  moveQueued_ = true;
+  moveTarget_ = target;
+}
+
+Vec2 Rigidbody2D::position() const {
+  if (b2Body* b = Body()) return FromB2(b->GetPosition());
+  return transform().position().xy();
+}
+
+float Rigidbody2D::rotation() const {
+  if (b2Body* b = Body()) return b->GetAngle() * kRadToDeg;
+  return transform().rotation();
+}
+
+void Rigidbody2D::AddForce(Vec2 force, ForceMode2D mode) {
+  b2Body* b = Body();
+  if (!b) return;
+  if (mode == ForceMode2D::Impulse)
+    b->ApplyLinearImpulseToCenter(ToB2(force), true);
+  else
+    b->ApplyForceToCenter(ToB2(force), true);
+}
+
+void Rigidbody2D::AddTorque(float torque, ForceMode2D mode) {
+  b2Body* b = Body();
+  if (!b) return;
+  if (mode == ForceMode2D::Impulse)
+    b->ApplyAngularImpulse(torque, true);
+  else
+    b->ApplyTorque(torque, true);
+}
+
+Vec2 Rigidbody2D::velocity() const {
+  if (b2Body* b = Body()) return FromB2(b->GetLinearVelocity());
+  return velocity_;
+}
+
+void Rigidbody2D::SetVelocity(Vec2 v) {
+  velocity_ = v;
+  if (b2Body* b = Body()) b->SetLinearVelocity(ToB2(v));
+}
+
+float Rigidbody2D::angularVelocity() const {
+  if (b2Body* b = Body()) return b->GetAngularVelocity() * kRadToDeg;
+  return angularVelocity_;
+}
+
+void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
+  angularVelocity_ = degreesPerSecond;
+  if (b2Body* b = Body()) b->SetAngularVelocity(degreesPerSecond * kDegToRad);
+}
+
+void Rigidbody2D::OnEnable() {
+  if (Physics2D* p = Physics2D::Of(gameObject().world())) p->RigidbodyChanged(*this);
+}
+
+void Rigidbody2D::OnDisable() {
+  if (Physics2D* p = Physics2D::Of(gameObject().world())) p->RigidbodyChanged(*this);
+}
+
+WB_REGISTER(Collider2D)
+WB_REGISTER(BoxCollider2D)
+WB_REGISTER(Rigidbody2D)
+
+// The service ----------------------------------------------------------------------------
+
+struct Physics2D::Impl {
+  struct ColliderId {
+    uint32_t slot = kNoSlot;
+    uint32_t generation = 0;
+    auto operator<=>(const ColliderId&) const = default;
+  };
+  // A pair of colliders in slot order.
+  struct Pair {
+    ColliderId a, b;
+    auto operator<=>(const Pair&) const = default;
+  };
+  struct Event {
+    bool enter;
+    Pair pair;
+  };
+
+  struct ColliderRec {
+    bool used = false;
+    uint32_t generation = 1;
+    ObjectRef object;
+    const GameObject* owner = nullptr;  // identity only; dereferenced once `object` resolves
+    uint32_t bodyKey = 0;               // object id of the body record listing this slot
+    Collider2D* collider = nullptr;
+    b2Fixture* fixture = nullptr;
+    // What the fixture was built from, to notice edits.
+    Collider2D::Outline outline;
+    Vec3 scale;
+    bool trigger = false;
+  };
+
+  struct BodyRec {
+    ObjectRef object;
+    const GameObject* owner = nullptr;
+    b2Body* body = nullptr;
+    std::vector<uint32_t> colliders;  // slots
+    // The transform place the body was last matched with.
+    Vec2 placed;
+    float placedRotation = 0;  // degrees, as the transform reads it
+    float placedAngle = 0;     // radians, as given to the body
+    bool massDirty = true;
+    float appliedMass = -1;
+  };
+
+  b2World world{b2Vec2(0, -9.81f)};
+  ContactRules rules;
+  std::vector<ColliderRec> colliders;
+  std::vector<uint32_t> freeSlots;
+  std::unordered_map<uint32_t, BodyRec> bodies;  // by object id
+  std::vector<Pair> touching;                    // sorted
+  std::vector<Event> pending;
+
+  Impl() {
+    world.SetAllowSleeping(false);
+    world.SetContactListener(&rules);
+  }
+
+  // Records --------------------------------------------------------------------------------
+
+  // The collider of a record while its object lives; null otherwise.
+  Collider2D* Resolve(ColliderId id) const {
+    if (id.slot >= colliders.size()) return nullptr;
+    const ColliderRec& r = colliders[id.slot];
+    if (!r.used || r.generation != id.generation) return nullptr;
+    GameObject* o = r.object.get();
+    if (!o || o != r.owner) return nullptr;
+    for (auto& c : o->components())
+      if (c.get() == r.collider) return r.collider;
+    return nullptr;
+  }
+
+  ColliderId IdOf(uint32_t slot) const { return {slot, colliders[slot].generation}; }
+
+  // The enabled collider a fixture belongs to, or null.
+  Collider2D* ColliderOf(b2Fixture* f) const {
+    uint32_t slot = static_cast<uint32_t>(f->GetUserData().pointer);
+    if (slot >= colliders.size() || colliders[slot].fixture != f) return nullptr;
+    Collider2D* c = Resolve(IdOf(slot));
+    return c && c->isActiveAndEnabled() ? c : nullptr;
+  }
+
+  uint32_t SlotFor(Collider2D& c) {
+    if (c.slot_ < colliders.size() && Resolve({c.slot_, c.generation_}) == &c) return c.slot_;
+    uint32_t slot;
+    if (!freeSlots.empty()) {
+      slot = freeSlots.back();
+      freeSlots.pop_back();
+    } else {
+      slot = static_cast<uint32_t>(colliders.size());
+      colliders.emplace_back();
+    }
+    ColliderRec& r = colliders[slot];
+    r.used = true;
+    r.object = ObjectRef(&c.gameObject());
+    r.owner = &c.gameObject();
+    r.collider = &c;
+    r.fixture = nullptr;
+    r.bodyKey = c.gameObject().id();
+    c.slot_ = slot;
+    c.generation_ = r.generation;
+    BodyFor(c.gameObject()).colliders.push_back(slot);
+    return slot;
+  }
+
+  // Forgets a collider without events: its object is gone.
+  void FreeSlot(uint32_t slot) {
+    ColliderRec& r = colliders[slot];
+    if (!r.used) return;
+    DropPairsSilently(IdOf(slot));
+    if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
+    if (auto it = bodies.find(r.bodyKey); it != bodies.end()) std::erase(it->second.colliders, slot);
+    uint32_t generation = r.generation + 1;
+    r = ColliderRec{};
+    r.generation = generation;
+    freeSlots.push_back(slot);
+  }
+
+  BodyRec* FindBody(const GameObject& o) {
+    auto it = bodies.find(o.id());
+    if (it == bodies.end() || it->second.owner != &o || it->second.object.get() != &o) return nullptr;
+    return &it->second;
+  }
+
+  void DestroyBody(BodyRec& rec) {
+    std::vector<uint32_t> slots = rec.colliders;
+    for (uint32_t slot : slots) FreeSlot(slot);
+    if (rec.body) world.DestroyBody(rec.body);
+    rec.body = nullptr;
+    rec.colliders.clear();
+  }
+
+  BodyRec& BodyFor(GameObject& o) {
+    auto it = bodies.find(o.id());
+    if (it != bodies.end()) {
+      if (it->second.owner == &o && it->second.object.get() == &o) return it->second;
+      DestroyBody(it->second);  // a dead object's record under a reused id
+      bodies.erase(it);
+    }
+    BodyRec& rec = bodies[o.id()];
+    rec.object = ObjectRef(&o);
+    rec.owner = &o;
+    Vec3 p = o.transform.position();
+    rec.placed = p.xy();
+    rec.placedRotation = o.transform.rotation();
+    rec.placedAngle = rec.placedRotation * kDegToRad;
+    b2BodyDef def;
+    def.type = b2_staticBody;
+    def.position = {p.x, p.y};
+    def.angle = rec.placedAngle;
+    def.allowSleep = false;
+    def.enabled = o.activeInHierarchy();
+    def.userData.pointer = o.id();
+    rec.body = world.CreateBody(&def);
+    ApplySettings(rec);
+    if (Rigidbody2D* rb = o.GetComponent<Rigidbody2D>()) {
+      rec.body->SetLinearVelocity(ToB2(rb->velocity_));
+      rec.body->SetAngularVelocity(rb->angularVelocity_ * kDegToRad);
+    }
+    return rec;
+  }
+
+  // Bodies ---------------------------------------------------------------------------------
+
+  void ApplySettings(BodyRec& rec) {
+    GameObject* o = rec.object.get();
+    if (!o || !rec.body) return;
+    b2Body* b = rec.body;
+    if (b->IsEnabled() != o->activeInHierarchy()) b->SetEnabled(o->activeInHierarchy());
+    Rigidbody2D* rb = EnabledRigidbody(*o);
+    b2BodyType type = b2_staticBody;
+    if (rb) type = rb->bodyType == BodyType::Dynamic     ? b2_dynamicBody
+                   : rb->bodyType == BodyType::Kinematic ? b2_kinematicBody
+                                                         : b2_staticBody;
+    if (b->GetType() != type) {
+      b->SetType(type);
+      rec.massDirty = true;
+    }
+    if (!rb || type != b2_dynamicBody) return;
+    b->SetGravityScale(rb->gravityScale);
+    b->SetLinearDamping(std::max(0.f, rb->linearDrag));
+    b->SetAngularDamping(std::max(0.f, rb->angularDrag));
+    if (b->IsFixedRotation() != rb->fixedRotation) {
+      b->SetFixedRotation(rb->fixedRotation);
+      rec.massDirty = true;
+    }
+    if (rec.massDirty || rec.appliedMass != rb->mass) ApplyMass(rec, rb->mass);
+  }
+
+  // The body gets the authored mass and turns about its object's origin, so a body placed on a
+  // tile reads back exactly that place (a centre of mass off the origin would round it).
+  void ApplyMass(BodyRec& rec, float mass) {
+    b2Body* b = rec.body;
+    float m = std::max(mass, 1e-4f);
+    float area = 0, inertia = 0;  // of the solid shapes, about the origin, at density 1
+    for (int pass = 0; pass < 2 && area == 0; ++pass)
+      for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+        if (f->IsSensor() != (pass == 1)) continue;
+        b2MassData md;
+        f->GetShape()->ComputeMass(&md, 1.f);
+        area += md.mass;
+        inertia += md.I;
+      }
+    b2MassData out;
+    out.mass = m;
+    out.center = {0, 0};
+    out.I = area > 0 ? inertia * (m / area) : m / 6.f;  // a unit square without shapes
+    b->SetMassData(&out);
+    rec.appliedMass = mass;
+    rec.massDirty = false;
+  }
+
+  // Moves the body where code put the transform, if it did.
+  void SyncFromTransform(BodyRec& rec) {
+    GameObject* o = rec.object.get();
+    if (!o || !rec.body) return;
+    Vec2 p = o->transform.position().xy();
+    float r = o->transform.rotation();
+    if (p == rec.placed && r == rec.placedRotation) return;
+    rec.placed = p;
+    if (r != rec.placedRotation) {
+      rec.placedRotation = r;
+      rec.placedAngle = r * kDegToRad;
+    }
+    rec.body->SetTransform(ToB2(p), rec.placedAngle);
+  }
+
+  void WriteBack(BodyRec& rec) {
+    GameObject* o = rec.object.get();
+    if (!o || !rec.body || rec.body->GetType() == b2_staticBody || !rec.body->IsEnabled()) return;
+    b2Vec2 bp = rec.body->GetPosition();
+    float angle = rec.body->GetAngle();
+    bool moved = bp.x != rec.placed.x || bp.y != rec.placed.y;
+    bool turned = angle != rec.placedAngle;
+    if (!moved && !turned) return;
+    if (moved) o->transform.SetPosition({bp.x, bp.y, o->transform.position().z});
+    if (turned) o->transform.SetRotation(angle * kRadToDeg);
+    rec.placed = o->transform.position().xy();
+    rec.placedRotation = o->transform.rotation();
+    rec.placedAngle = angle;
+  }
+
+  // Fixtures -------------------------------------------------------------------------------
+
+  void BuildFixture(uint32_t slot) {
+    ColliderRec& r = colliders[slot];
+    Collider2D& c = *r.collider;
+    BodyRec& rec = BodyFor(c.gameObject());
+    r.outline = c.LocalOutline();
+    r.scale = c.transform().lossyScale();
+    r.trigger = c.isTrigger;
+    b2Vec2 center(r.outline.center.x * r.scale.x, r.outline.center.y * r.scale.y);
+    float hx = ShrunkHalf(std::fabs(r.outline.size.x * r.scale.x) * 0.5f);
+    float hy = ShrunkHalf(std::fabs(r.outline.size.y * r.scale.y) * 0.5f);
+    b2PolygonShape box;
+    box.SetAsBox(hx, hy, center, 0);
+    b2FixtureDef def;
+    def.shape = &box;
+    def.density = 1;
+    def.friction = 0.4f;
+    def.isSensor = r.trigger;
+    // Triggers are matched by this service, so Box2D needs no contacts for them.
+    if (r.trigger) def.filter.maskBits = 0;
+    def.userData.pointer = slot;
+    r.fixture = rec.body->CreateFixture(&def);
+    rec.massDirty = true;
+    ApplySettings(rec);
+  }
+
+  void DestroyFixture(uint32_t slot) {
+    ColliderRec& r = colliders[slot];
+    if (!r.fixture) return;
+    b2Body* b = r.fixture->GetBody();
+    b->DestroyFixture(r.fixture);
+    r.fixture = nullptr;
+    if (GameObject* o = r.object.get())
+      if (BodyRec* rec = FindBody(*o); rec && rec->body == b) {
+        rec->massDirty = true;
+        ApplySettings(*rec);
+      }
+  }
+
+  bool ShapeChanged(const ColliderRec& r) const {
+    Collider2D::Outline o = r.collider->LocalOutline();
+    return !(o.center == r.outline.center) || !(o.size == r.outline.size) ||
+           !(r.collider->transform().lossyScale() == r.scale) || r.collider->isTrigger != r.trigger;
+  }
+
+  // Pairs and events -----------------------------------------------------------------------
+
+  void QueueLeaves(ColliderId id) {
+    auto involved = [&](const Pair& p) { return p.a == id || p.b == id; };
+    for (const Pair& p : touching)
+      if (involved(p)) pending.push_back({false, p});
+    std::erase_if(touching, involved);
+  }
+
+  void DropPairsSilently(ColliderId id) {
+    std::erase_if(touching, [&](const Pair& p) { return p.a == id || p.b == id; });
+  }
+
+  void Disable(uint32_t slot) {
+    QueueLeaves(IdOf(slot));
+    DestroyFixture(slot);
+  }
+
+  // Whether a collider moves with a body that is not static.
+  static bool Moves(const Collider2D& c) {
+    Rigidbody2D* rb = c.attachedRigidbody();
+    return rb && rb->bodyType != BodyType::Static;
+  }
+
+  // Every overlapping pair with a trigger on one side and a moving body on at least one side.
+  std::vector<Pair> Overlaps() {
+    std::vector<Pair> found;
+    struct Gather : b2QueryCallback {
+      std::vector<b2Fixture*> out;
+      bool ReportFixture(b2Fixture* f) override {
+        out.push_back(f);
+        return true;
+      }
+    } gather;
+    for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
+      ColliderRec& r = colliders[slot];
+      if (!r.used || !r.fixture || !r.trigger || !r.fixture->GetBody()->IsEnabled()) continue;
+      Collider2D* t = ColliderOf(r.fixture);
+      if (!t) continue;
+      bool tMoves = Moves(*t);
+      gather.out.clear();
+      world.QueryAABB(&gather, r.fixture->GetAABB(0));
+      for (b2Fixture* f : gather.out) {
+        if (f == r.fixture || f->GetBody() == r.fixture->GetBody()) continue;
+        Collider2D* other = ColliderOf(f);
+        if (!other) continue;
+        if (!tMoves && !Moves(*other)) continue;
+        Rigidbody2D* rb = t->attachedRigidbody();
+        if (rb && rb == other->attachedRigidbody()) continue;
+        if (!b2TestOverlap(r.fixture->GetShape(), 0, f->GetShape(), 0, r.fixture->GetBody()->GetTransform(),
+                           f->GetBody()->GetTransform()))
+          continue;
+        ColliderId a = IdOf(slot), b = IdOf(static_cast<uint32_t>(f->GetUserData().pointer));
+        found.push_back(a < b ? Pair{a, b} : Pair{b, a});
+      }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  }
+
+  void CollectEvents() {
+    std::vector<Pair> now = Overlaps();
+    std::vector<Pair> left, entered;
+    std::set_difference(touching.begin(), touching.end(), now.begin(), now.end(), std::back_inserter(left));
+    std::set_difference(now.begin(), now.end(), touching.begin(), touching.end(), std::back_inserter(entered));
+    for (const Pair& p : left) pending.push_back({false, p});
+    for (const Pair& p : entered) pending.push_back({true, p});
+    touching = std::move(now);
+  }
+
+  // Calls every behaviour of the receiver's object; both sides are looked up again before each
+  // call, since a handler may take either away.
+  void Send(ColliderId receiver, ColliderId other, bool enter) {
+    for (size_t i = 0;; ++i) {
+      Collider2D* r = Resolve(receiver);
+      Collider2D* o = Resolve(other);
+      if (!r || !o) return;
+      GameObject& obj = r->gameObject();
+      if (i >= obj.components().size() || obj.destroyed() || !obj.activeInHierarchy()) return;
+      Behaviour* b = obj.components()[i].get();
+      if (enter)
+        b->OnTriggerEnter2D(*o);
+      else
+        b->OnTriggerExit2D(*o);
+    }
+  }
+
+  void Deliver() {
+    std::vector<Event> batch;
+    batch.swap(pending);
+    for (const Event& e : batch) {
+      Collider2D* a = Resolve(e.pair.a);
+      Collider2D* b = Resolve(e.pair.b);
+      if (!a || !b || a->gameObject().destroyed() || b->gameObject().destroyed()) continue;
+      Send(e.pair.a, e.pair.b, e.enter);
+      Send(e.pair.b, e.pair.a, e.enter);
+    }
+  }
+
+  // Housekeeping ---------------------------------------------------------------------------
+
+  // Drops the records of objects that are gone, in case their destruction was not reported.
+  void Purge() {
+    for (auto it = bodies.begin(); it != bodies.end();) {
+      if (it->second.object.get() != it->second.owner) {
+        DestroyBody(it->second);
+        it = bodies.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (uint32_t slot = 0; slot < colliders.size(); ++slot)
+      if (colliders[slot].used && !Resolve(IdOf(slot))) FreeSlot(slot);
+  }
+
+  // Brings fixtures and bodies in line with the components and the transforms.
+  void Reconcile() {
+    for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
+      ColliderRec& r = colliders[slot];
+      if (!r.used) continue;
+      bool want = r.collider->isActiveAndEnabled();
+      if (!want && r.fixture) {
+        Disable(slot);
+      } else if (want && (!r.fixture || ShapeChanged(r))) {
+        DestroyFixture(slot);
+        BuildFixture(slot);
+      }
+    }
+    for (auto& [id, rec] : bodies) {
+      ApplySettings(rec);
+      SyncFromTransform(rec);
+    }
+  }
+
+  void ApplyMoves() {
+    for (auto& [id, rec] : bodies) {
+      GameObject* o = rec.object.get();
+      if (!o || !rec.body) continue;
+      Rigidbody2D* rb = o->GetComponent<Rigidbody2D>();
+      if (!rb || !rb->moveQueued_) continue;
+      rb->moveQueued_ = false;
+      if (!rb->isActiveAndEnabled() || !rec.body->IsEnabled()) continue;
+      rec.body->SetTransform(ToB2(rb->moveTarget_), rec.body->GetAngle());
+    }
+  }
+
+  void Step(float dt) {
+    Purge();
+    Reconcile();
+    if (dt <= 0) return;  // frozen time: nothing moves, nothing touches
+    ApplyMoves();
+    world.Step(dt, 8, 3);
+    for (auto& [id, rec] : bodies) WriteBack(rec);
+    // Static bodies under a moved parent follow it before contacts are read.
+    for (auto& [id, rec] : bodies)
+      if (rec.body && rec.body->GetType() == b2_staticBody) SyncFromTransform(rec);
+    CollectEvents();
+    Deliver();
+  }
+
+  // Queries --------------------------------------------------------------------------------
+
+  bool Usable(const Collider2D* c, int mask) const { return c && InMask(c->gameObject().layer, mask); }
+
+  // A collider on the mask that contains `p`, if any.
+  b2Fixture* ContainingFixture(Vec2 p, int mask) {
+    struct Inside : b2QueryCallback {
+      Impl* self;
+      b2Vec2 p;
+      int mask;
+      b2Fixture* hit = nullptr;
+      bool ReportFixture(b2Fixture* f) override {
+        if (!f->GetBody()->IsEnabled() || !self->Usable(self->ColliderOf(f), mask) || !f->TestPoint(p)) return true;
+        hit = f;
+        return false;
+      }
+    } inside;
+    inside.self = this;
+    inside.p = ToB2(p);
+    inside.mask = mask;
+    b2AABB box;
+    box.lowerBound = {p.x - 1e-4f, p.y - 1e-4f};
+    box.upperBound = {p.x + 1e-4f, p.y + 1e-4f};
+    world.QueryAABB(&inside, box);
+    return inside.hit;
+  }
+
+  RaycastHit2D MakeHit(b2Fixture* f, Vec2 point, Vec2 normal, float distance, float fraction) const {
+    RaycastHit2D h;
+    Collider2D* c = ColliderOf(f);
+    h.point = point;
+    h.normal = normal;
+    h.distance = distance;
+    h.fraction = fraction;
+    h.collider.Set(c);
+    h.object = ObjectRef(&c->gameObject());
+    h.tag = c->gameObject().tag;
+    return h;
+  }
+
+  // First hit on the segment a..b.
+  RaycastHit2D Cast(Vec2 a, Vec2 b, int mask) {
+    Vec2 d = b - a;
+    float len = d.Magnitude();
+    Vec2 back = len > 0 ? d * (-1.f / len) : Vec2{};
+    if (b2Fixture* f = ContainingFixture(a, mask)) return MakeHit(f, a, back, 0, 0);
+    if (len <= 0) return {};
+    struct Closest : b2RayCastCallback {
+      Impl* self;
+      int mask;
+      b2Fixture* hit = nullptr;
+      b2Vec2 point, normal;
+      float fraction = 1;
+      float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float fr) override {
+        if (!self->Usable(self->ColliderOf(f), mask)) return -1;
+        hit = f;
+        point = p;
+        normal = n;
+        fraction = fr;
+        return fr;
+      }
+    } closest;
+    closest.self = this;
+    closest.mask = mask;
+    world.RayCast(&closest, ToB2(a), ToB2(b));
+    if (!closest.hit) return {};
+    return MakeHit(closest.hit, FromB2(closest.point), FromB2(closest.normal), closest.fraction * len,
+                   closest.fraction);
+  }
+
+  // Distance from `origin` past which no collider lies.
+  float Reach(Vec2 origin) const {
+    float reach = -1;
+    for (const ColliderRec& r : colliders) {
+      if (!r.used || !r.fixture) continue;
+      const b2AABB& box = r.fixture->GetAABB(0);
+      for (float x : {box.lowerBound.x, box.upperBound.x})
+        for (float y : {box.lowerBound.y, box.upperBound.y}) reach = std::max(reach, (Vec2{x, y} - origin).Magnitude());
+    }
+    return reach < 0 ? -1 : reach + 1;
+  }
+
+  bool Touching(const Collider2D& c, int mask) {
+    if (c.slot_ >= colliders.size() || Resolve({c.slot_, c.generation_}) != &c) return false;
+    b2Fixture* mine = colliders[c.slot_].fixture;
+    if (!mine || !mine->GetBody()->IsEnabled() || !c.isActiveAndEnabled()) return false;
+    struct Any : b2QueryCallback {
+      Impl* self;
+      b2Fixture* mine;
+      int mask;
+      bool found = false;
+      bool ReportFixture(b2Fixture* f) override {
+        if (f->GetBody() == mine->GetBody() || !self->Usable(self->ColliderOf(f), mask)) return true;
+        if (!b2TestOverlap(mine->GetShape(), 0, f->GetShape(), 0, mine->GetBody()->GetTransform(),
+                           f->GetBody()->GetTransform()))
+          return true;
+        found = true;
+        return false;
+      }
+    } any;
+    any.self = this;
+    any.mine = mine;
+    any.mask = mask;
+    world.QueryAABB(&any, mine->GetAABB(0));
+    return any.found;
+  }
+};
+
+Physics2D::Physics2D(Engine& engine) : impl_(std::make_unique<Impl>()) {
+  ServiceTable().push_back({&engine.world(), this});
+}
+
+Physics2D::~Physics2D() {
+  std::erase_if(ServiceTable(), [this](auto& e) { return e.second == this; });
+}
+
+Physics2D* Physics2D::Of(const World& world) {
+  for (auto& [w, p] : ServiceTable())
+    if (w == &world) return p;
+  return nullptr;
+}
+
+void Physics2D::Physics(float dt) { impl_->Step(dt); }
+
+void Physics2D::ObjectDestroyed(GameObject& object) {
+  auto it = impl_->bodies.find(object.id());
+  if (it == impl_->bodies.end() || it->second.owner != &object) return;
+  impl_->DestroyBody(it->second);
+  impl_->bodies.erase(it);
+}
+
+void Physics2D::SceneLoaded() { impl_->Purge(); }
+
+void Physics2D::ColliderEnabled(Collider2D& c) {
+  uint32_t slot = impl_->SlotFor(c);
+  impl_->DestroyFixture(slot);
+  Impl::BodyRec& rec = impl_->BodyFor(c.gameObject());
+  impl_->ApplySettings(rec);
+  impl_->SyncFromTransform(rec);
+  impl_->BuildFixture(slot);
+}
+
+void Physics2D::ColliderDisabled(Collider2D& c) {
+  if (c.slot_ >= impl_->colliders.size() || impl_->Resolve({c.slot_, c.generation_}) != &c) return;
+  impl_->Disable(c.slot_);
+}
+
+void Physics2D::RigidbodyChanged(Rigidbody2D& rb) {
+  GameObject& o = rb.gameObject();
+  Impl::BodyRec* rec = rb.isActiveAndEnabled() ? &impl_->BodyFor(o) : impl_->FindBody(o);
+  if (!rec) return;
+  impl_->ApplySettings(*rec);
+  if (o.activeInHierarchy()) impl_->SyncFromTransform(*rec);
+}
+
+bool Physics2D::IsTouchingLayers(const Collider2D& c, int mask) { return impl_->Touching(c, mask); }
+
+b2Body* Physics2D::BodyOf(const GameObject& object) const {
+  Impl::BodyRec* rec = impl_->FindBody(object);
+  return rec ? rec->body : nullptr;
+}
+
+RaycastHit2D Physics2D::Linecast(Vec2 a, Vec2 b, int mask) { return impl_->Cast(a, b, mask); }
+
+RaycastHit2D Physics2D::Raycast(Vec2 origin, Vec2 direction, int mask, float distance) {
+  float dlen = direction.Magnitude();
+  if (!(distance > 0) || dlen <= 0) return impl_->Cast(origin, origin, mask);
+  Vec2 dir = direction * (1.f / dlen);
+  // An unlimited ray ends where the last collider lies; its fraction is of that reach.
+  float len = distance;
+  if (!std::isfinite(distance)) {
+    len = impl_->Reach(origin);
+    if (len < 0) return {};
+  }
+  return impl_->Cast(origin, origin + dir * len, mask);
+}
+
+Vec2 Physics2D::gravity() const { return FromB2(impl_->world.GetGravity()); }
+void Physics2D::SetGravity(Vec2 g) { impl_->world.SetGravity(ToB2(g)); }
+
+WB_SYSTEM(Physics2D, 300)
+
+}  // namespace wb
