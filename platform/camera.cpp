@@ -1,0 +1,46 @@
+// The orthographic camera.
+#include "platform/camera.hpp"
+
+namespace wb {
+
+WB_REGISTER(Camera)
+
+void Camera::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("orthographicSize", orthographicSize);
+  v("backgroundColor", backgroundColor);
+  v("fitAspect", fitAspect);
+}
+
+float Camera::EffectiveSize(int w, int h) const {
+  float size = orthographicSize > 0.001f ? orthographicSize : 0.001f;
+  if (fitAspect > 0 && w > 0 && h > 0) {
+    float aspect = float(w) / float(h);
+    if (aspect < fitAspect) size *= fitAspect / aspect;
+  }
+  return size;
+}
+
+View Camera::ViewFor(int w, int h) const {
+  View v;
+  v.width = w;
+  v.height = h;
+  Vec3 p = transform().position();
+  v.centerX = p.x;
+  v.centerY = p.y;
+  v.pixelsPerUnit = h > 0 ? float(h) / (2 * EffectiveSize(w, h)) : 1;
+  return v;
+}
+
+Camera* Camera::Main(const World& world) {
+  for (auto& o : world.objects()) {
+    if (o->destroyed() || !o->activeInHierarchy()) continue;
+    for (auto& c : o->components())
+      if (auto* cam = dynamic_cast<Camera*>(c.get()); cam && cam->enabled()) return cam;
+  }
+  return nullptr;
+}
+
+Camera* Camera::main() { return Main(Engine::Current().world()); }
+
+}  // namespace wb

@@ -1,0 +1,392 @@
+// The drawing service: picture files, fonts, the frame (world, interface, touch) and screenshots.
+#include "platform/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include "platform/camera.hpp"
+#include "platform/render_context.hpp"
+#include "platform/touch.hpp"
+#include "platform/ui.hpp"
+
+namespace wb {
+
+WB_REGISTER(Renderer)
+WB_REGISTER(SpriteRenderer)
+WB_REGISTER(LineRenderer)
+WB_SYSTEM(Graphics, 900)
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = SDL_strlen(suffix);
+  if (s.size() < n) return false;
+  return SDL_strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  if (!rw) return false;
+  Sint64 size = SDL_RWsize(rw);
+  bool ok = size >= 0;
+  if (ok) {
+    out.resize(size_t(size));
+    ok = size == 0 || SDL_RWread(rw, out.data(), 1, size_t(size)) == size_t(size);
+  }
+  SDL_RWclose(rw);
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  if (!rw) return false;
+  SDL_RWclose(rw);
+  return true;
+}
+
+}  // namespace
+
+// Renderer components ----------------------------------------------------------------------
+
+void Renderer::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("sortingLayer", sortingLayer);
+  v("sortingOrder", sortingOrder);
+}
+
+void SpriteRenderer::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("sprite", sprite);
+  v("color", color);
+  v("size", size);
+  v("flipX", flipX);
+  v("flipY", flipY);
+}
+
+void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
+  if (!sprite.IsSet()) return;
+  const Transform& t = transform();
+  Vec3 scale = t.lossyScale();
+  float w = size.x * scale.x, h = size.y * scale.y;
+  bool fx = (w < 0) != flipX, fy = (h < 0) != flipY;
+  float pw = std::abs(w) * view.pixelsPerUnit, ph = std::abs(h) * view.pixelsPerUnit;
+  if (pw < 0.01f || ph < 0.01f) return;
+  Vec2 c = view.ToScreen(t.position());
+  float reach = 0.5f * std::sqrt(pw * pw + ph * ph);
+  if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height) return;
+
+  bool placeholder = false;
+  SDL_Texture* tex = ctx.Picture(sprite.path, pw, ph, &placeholder);
+  if (!tex) return;
+  // The checker keeps its own colours so it stays visible; only the alpha applies.
+  RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, color.a} : color);
+  float rot = t.rotation();
+  rot -= 360.f * std::floor(rot / 360.f);
+  SDL_FRect dst;
+  if (rot == 0) {
+    // Shared rounded edges: neighbouring tiles meet without seams or overlaps.
+    float x0 = std::round(c.x - pw * 0.5f), x1 = std::round(c.x + pw * 0.5f);
+    float y0 = std::round(c.y - ph * 0.5f), y1 = std::round(c.y + ph * 0.5f);
+    dst = {x0, y0, std::max(1.f, x1 - x0), std::max(1.f, y1 - y0)};
+  } else {
+    dst = {c.x - pw * 0.5f, c.y - ph * 0.5f, pw, ph};
+  }
+  int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
+  if (rot == 0 && flip == 0)
+    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
+  else
+    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, -rot, nullptr, SDL_RendererFlip(flip));
+}
+
+void LineRenderer::SetPosition(int i, Vec3 p) {
+  if (i < 0) return;
+  if (size_t(i) >= positions.size()) positions.resize(size_t(i) + 1);
+  positions[size_t(i)] = p;
+}
+
+Vec3 LineRenderer::GetPosition(int i) const {
+  return i >= 0 && size_t(i) < positions.size() ? positions[size_t(i)] : Vec3{};
+}
+
+void LineRenderer::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("positions", positions);
+  v("width", width);
+  v("color", color);
+  v("startColor", startColor);
+  v("endColor", endColor);
+  v("useWorldSpace", useWorldSpace);
+  v("sprite", sprite);
+}
+
+void LineRenderer::Draw(RenderContext& ctx, const View& view) {
+  if (positions.size() < 2 || width <= 0) return;
+  std::vector<Vec2> pts;
+  pts.reserve(positions.size());
+  for (auto& p : positions) pts.push_back(view.ToScreen(useWorldSpace ? p : transform().TransformPoint(p)));
+  float total = 0;
+  for (size_t i = 1; i < pts.size(); ++i) total += (pts[i] - pts[i - 1]).Magnitude();
+  if (total <= 0) return;
+  float half = std::max(0.5f, width * view.pixelsPerUnit * 0.5f);
+  auto mix = [](Color a, Color b, float t) {
+    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+  };
+  auto tinted = [&](float t) {
+    Color c = mix(startColor, endColor, t);
+    return ToSDLColor({c.r * color.r, c.g * color.g, c.b * color.b, c.a * color.a});
+  };
+  SDL_Texture* tex = nullptr;
+  if (sprite.IsSet()) {
+    bool placeholder = false;
+    tex = ctx.Picture(sprite.path, total, half * 2, &placeholder);
+    if (tex) RenderContext::Tint(tex, Color::White());
+  }
+  std::vector<SDL_Vertex> verts;
+  std::vector<int> idx;
+  float run = 0;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    Vec2 a = pts[i - 1], b = pts[i], d = b - a;
+    float len = d.Magnitude();
+    if (len <= 0) continue;
+    Vec2 n{-d.y / len * half, d.x / len * half};
+    float t0 = run / total, t1 = (run + len) / total;
+    run += len;
+    SDL_Color c0 = tinted(t0), c1 = tinted(t1);
+    int base = int(verts.size());
+    verts.push_back({{a.x + n.x, a.y + n.y}, c0, {t0, 0}});
+    verts.push_back({{a.x - n.x, a.y - n.y}, c0, {t0, 1}});
+    verts.push_back({{b.x - n.x, b.y - n.y}, c1, {t1, 1}});
+    verts.push_back({{b.x + n.x, b.y + n.y}, c1, {t1, 0}});
+    for (int k : {0, 1, 2, 0, 2, 3}) idx.push_back(base + k);
+  }
+  if (!verts.empty())
+    SDL_RenderGeometry(ctx.sdl(), tex, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+}
+
+// The service ------------------------------------------------------------------------------
+
+Graphics::Graphics(Engine& engine) : engine_(engine) {}
+
+Graphics::~Graphics() {
+  window_.reset();
+  for (auto& [_, s] : sources_)
+    if (s.bitmap) SDL_FreeSurface(s.bitmap);
+  for (auto& f : fonts_)
+    if (f.font) TTF_CloseFont(f.font);
+  if (ttfInit_) TTF_Quit();
+}
+
+void Graphics::AttachWindow(SDL_Renderer* renderer) {
+  window_.reset();
+  if (renderer) window_ = std::make_unique<RenderContext>(*this, renderer);
+}
+
+void Graphics::DetachWindow() { window_.reset(); }
+
+void Graphics::OutputSize(int& w, int& h) const {
+  if (window_ && SDL_GetRendererOutputSize(window_->sdl(), &w, &h) == 0) return;
+  w = engine_.config().width;
+  h = engine_.config().height;
+}
+
+void Graphics::Render() {
+  if (!window_) return;
+  DrawFrame(*window_);
+  SDL_RenderPresent(window_->sdl());
+}
+
+void Graphics::DrawFrame(RenderContext& ctx) {
+  ctx.BeginFrame();
+  SDL_Renderer* r = ctx.sdl();
+  World& world = engine_.world();
+  Camera* cam = Camera::Main(world);
+  SDL_Color bg = ToSDLColor(cam ? cam->backgroundColor : Color{0, 0, 0, 1});
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
+  SDL_RenderClear(r);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+
+  if (cam && ctx.width() > 0 && ctx.height() > 0) {
+    View view = cam->ViewFor(ctx.width(), ctx.height());
+    std::vector<Renderer*> found;
+    world.FindObjectsOfType<Renderer>(found);
+    struct Item {
+      Renderer* r;
+      float z;
+      size_t seq;
+    };
+    std::vector<Item> items;
+    items.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+      if (found[i]->enabled()) items.push_back({found[i], found[i]->transform().position().z, i});
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.r->sortingLayer != b.r->sortingLayer) return a.r->sortingLayer < b.r->sortingLayer;
+      if (a.r->sortingOrder != b.r->sortingOrder) return a.r->sortingOrder < b.r->sortingOrder;
+      if (a.z != b.z) return a.z > b.z;
+      return a.seq < b.seq;
+    });
+    for (auto& it : items) it.r->Draw(ctx, view);
+  }
+  DrawInterface(ctx, world);
+  if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
+  ctx.EndFrame();
+}
+
+const PictureSource& Graphics::Source(const std::string& path) {
+  auto it = sources_.find(path);
+  if (it != sources_.end()) return it->second;
+  PictureSource& src = sources_[path];
+  std::string full = engine_.AssetPath(path);
+  std::string bytes;
+  if (!ReadWholeFile(full, bytes)) {
+    engine_.Log("picture '" + path + "': cannot open '" + full + "'; drawn as a placeholder");
+    return src;
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+  bool svg = EndsWithNoCase(path, ".svg") || (rw && IMG_isSVG(rw));
+  if (svg) {
+    // A small trial rasterisation checks the file once and tells its shape.
+    SDL_Surface* probe = rw ? IMG_LoadSizedSVG_RW(rw, 64, 64) : nullptr;
+    if (probe && probe->w > 0 && probe->h > 0) {
+      src.kind = PictureSource::Kind::Svg;
+      src.aspect = float(probe->w) / float(probe->h);
+    } else {
+      engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +
+                  "); drawn as a placeholder");
+    }
+    if (probe) SDL_FreeSurface(probe);
+  } else {
+    SDL_Surface* s = rw ? IMG_Load_RW(rw, 0) : nullptr;
+    SDL_Surface* rgba = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+    if (s) SDL_FreeSurface(s);
+    if (rgba && rgba->w > 0 && rgba->h > 0) {
+      src.kind = PictureSource::Kind::Bitmap;
+      src.bitmap = rgba;
+      src.aspect = float(rgba->w) / float(rgba->h);
+    } else {
+      if (rgba) SDL_FreeSurface(rgba);
+      engine_.Log("picture '" + path + "': '" + full + "' cannot be decoded (" + IMG_GetError() +
+                  "); drawn as a placeholder");
+    }
+  }
+  if (rw) SDL_RWclose(rw);
+  if (src.kind == PictureSource::Kind::Svg) src.bytes = std::move(bytes);  // after the reader is closed
+  return src;
+}
+
+TTF_Font* Graphics::Font(bool bold, int pixelSize) {
+  if (!ttfInit_) {
+    if (TTF_Init() != 0) {
+      if (!fontMissingLogged_) engine_.Log(std::string("text: the font library does not start: ") + TTF_GetError());
+      fontMissingLogged_ = true;
+      return nullptr;
+    }
+    ttfInit_ = true;
+  }
+  pixelSize = std::clamp(pixelSize, 1, 2000);
+  FontSlot& f = fonts_[bold ? 1 : 0];
+  if (!f.tried) {
+    f.tried = true;
+    const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+    std::vector<std::string> candidates = {engine_.AssetPath(std::string("fonts/") + file),
+                                           std::string("/usr/share/fonts/truetype/dejavu/") + file};
+    for (auto& c : candidates) {
+      if (!FileExists(c)) continue;
+      f.font = TTF_OpenFont(c.c_str(), pixelSize);
+      if (f.font) break;
+    }
+    if (!f.font && bold) {
+      // No bold face: embolden the regular one.
+      for (auto& c : {engine_.AssetPath("fonts/DejaVuSans.ttf"), std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")}) {
+        if (!FileExists(c)) continue;
+        f.font = TTF_OpenFont(c.c_str(), pixelSize);
+        if (f.font) {
+          TTF_SetFontStyle(f.font, TTF_STYLE_BOLD);
+          f.synthBold = true;
+          break;
+        }
+      }
+    }
+    if (f.font) f.size = pixelSize;
+    if (!f.font && !fontMissingLogged_) {
+      fontMissingLogged_ = true;
+      engine_.Log(std::string("text: no font file '") + file + "' under '" + engine_.AssetPath("fonts") +
+                  "' or /usr/share/fonts/truetype/dejavu; texts are not drawn");
+    }
+  }
+  if (!f.font) return nullptr;
+  if (f.size != pixelSize) {
+    TTF_SetFontSize(f.font, pixelSize);
+    f.size = pixelSize;
+  }
+  return f.font;
+}
+
+// Offscreen drawing -------------------------------------------------------------------------
+
+OffscreenTarget::OffscreenTarget(Engine& engine, int w, int h) : engine_(engine) {
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    error_ = "size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range";
+    return;
+  }
+  surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!surface_) {
+    error_ = std::string("no surface: ") + SDL_GetError();
+    return;
+  }
+  renderer_ = SDL_CreateSoftwareRenderer(surface_);
+  if (!renderer_) {
+    error_ = std::string("no software renderer: ") + SDL_GetError();
+    return;
+  }
+  context_ = std::make_unique<RenderContext>(engine_.Service<Graphics>(), renderer_);
+}
+
+OffscreenTarget::~OffscreenTarget() {
+  context_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (surface_) SDL_FreeSurface(surface_);
+}
+
+void OffscreenTarget::Draw() {
+  if (!context_) return;
+  engine_.Service<Graphics>().DrawFrame(*context_);
+  SDL_RenderFlush(renderer_);
+}
+
+bool OffscreenTarget::SavePNG(const std::string& path) {
+  if (!surface_) return false;
+  if (IMG_SavePNG(surface_, path.c_str()) != 0) {
+    error_ = std::string("cannot write: ") + IMG_GetError();
+    return false;
+  }
+  return true;
+}
+
+SDL_Color OffscreenTarget::Pixel(int x, int y) const {
+  SDL_Color c{0, 0, 0, 0};
+  if (!surface_ || x < 0 || y < 0 || x >= surface_->w || y >= surface_->h) return c;
+  const auto* row = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch;
+  Uint32 px = reinterpret_cast<const Uint32*>(row)[x];
+  SDL_GetRGBA(px, surface_->format, &c.r, &c.g, &c.b, &c.a);
+  return c;
+}
+
+bool SaveScreenshot(Engine& engine, const std::string& path, int w, int h) {
+  OffscreenTarget target(engine, w, h);
+  if (!target.ok()) {
+    engine.Log("screenshot '" + path + "': " + target.error());
+    return false;
+  }
+  target.Draw();
+  if (!target.SavePNG(path)) {
+    engine.Log("screenshot '" + path + "': " + target.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace wb

@@ -1,0 +1,135 @@
+// The drawing service, the world's renderer components (sprites, lines) and headless screenshots.
+#pragma once
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <SDL2/SDL_render.h>
+
+#include "platform/engine.hpp"
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace wb {
+
+class RenderContext;
+struct View;
+
+// Base of everything drawn in the world. Draw order: sortingLayer, then sortingOrder, then
+// the farther (larger z) first, then creation order.
+class Renderer : public Behaviour {
+  WB_BEHAVIOUR(Renderer, Behaviour)
+ public:
+  int sortingLayer = 0;
+  int sortingOrder = 0;
+  void Fields(FieldVisitor& v) override;
+  virtual void Draw(RenderContext& ctx, const View& view) = 0;
+};
+
+// A picture centred on its object, `size` world units (times the object's scale) across.
+// A negative scale flips it; colour channels above 1 draw as 1.
+class SpriteRenderer : public Renderer {
+  WB_BEHAVIOUR(SpriteRenderer, Renderer)
+ public:
+  PictureRef sprite;
+  Color color;
+  Vec2 size{1, 1};
+  bool flipX = false, flipY = false;
+  void Fields(FieldVisitor& v) override;
+  void Draw(RenderContext& ctx, const View& view) override;
+};
+
+// A strip through its points, `width` world units wide; the colour runs from startColor to
+// endColor, tinted by color. With useWorldSpace false the points move with the object.
+class LineRenderer : public Renderer {
+  WB_BEHAVIOUR(LineRenderer, Renderer)
+ public:
+  std::vector<Vec3> positions{Vec3{0, 0, 0}, Vec3{1, 0, 0}};
+  float width = 0.1f;
+  Color color, startColor, endColor;
+  bool useWorldSpace = true;
+  PictureRef sprite;  // optional, stretched along each segment
+
+  int positionCount() const { return int(positions.size()); }
+  void SetPositionCount(int n) { positions.resize(n < 0 ? 0 : size_t(n)); }
+  void SetPosition(int i, Vec3 p);
+  Vec3 GetPosition(int i) const;
+  void Fields(FieldVisitor& v) override;
+  void Draw(RenderContext& ctx, const View& view) override;
+};
+
+// Loaded file data of a picture, shared by every drawing target.
+struct PictureSource {
+  enum class Kind { Broken, Svg, Bitmap } kind = Kind::Broken;
+  std::string bytes;             // SVG text
+  SDL_Surface* bitmap = nullptr; // decoded PNG and the like
+  float aspect = 1;              // width over height as authored
+};
+
+class Graphics : public System {
+ public:
+  explicit Graphics(Engine& engine);
+  ~Graphics() override;
+
+  Engine& engine() const { return engine_; }
+
+  // Draws a frame into the window, when one is attached; headless runs draw nothing here.
+  void Render() override;
+  // World, interface and touch controls onto a target.
+  void DrawFrame(RenderContext& ctx);
+
+  // The window's renderer; the window detaches before it destroys the renderer.
+  void AttachWindow(SDL_Renderer* renderer);
+  void DetachWindow();
+  RenderContext* windowContext() const { return window_.get(); }
+  // Size of the window's drawing area in pixels, or the configured size when headless.
+  void OutputSize(int& w, int& h) const;
+
+  // A picture's file, loaded once; a broken or missing one is logged once, by name.
+  const PictureSource& Source(const std::string& path);
+  // DejaVu Sans (or Bold) at a pixel size; null, logged once, when no font file is found.
+  TTF_Font* Font(bool bold, int pixelSize);
+
+ private:
+  Engine& engine_;
+  std::unique_ptr<RenderContext> window_;
+  std::unordered_map<std::string, PictureSource> sources_;
+  struct FontSlot {
+    TTF_Font* font = nullptr;
+    int size = 0;
+    bool tried = false;
+    bool synthBold = false;
+  };
+  FontSlot fonts_[2];
+  bool ttfInit_ = false;
+  bool fontMissingLogged_ = false;
+};
+
+// A software-rendered surface of the world, no window or video driver needed.
+class OffscreenTarget {
+ public:
+  OffscreenTarget(Engine& engine, int w, int h);
+  ~OffscreenTarget();
+  OffscreenTarget(const OffscreenTarget&) = delete;
+  OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+  bool ok() const { return context_ != nullptr; }
+  const std::string& error() const { return error_; }
+  void Draw();  // one frame of the current state
+  bool SavePNG(const std::string& path);
+  SDL_Color Pixel(int x, int y) const;  // RGBA of the last frame
+  SDL_Surface* surface() const { return surface_; }
+  RenderContext* context() const { return context_.get(); }
+
+ private:
+  Engine& engine_;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<RenderContext> context_;
+  std::string error_;
+};
+
+// Renders the current state of the world into a PNG; false (and a log line) on failure.
+bool SaveScreenshot(Engine& engine, const std::string& path, int w = 1280, int h = 720);
+
+}  // namespace wb

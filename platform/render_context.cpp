@@ -1,0 +1,237 @@
+// Textures of one drawing target: pictures by size bucket, text renderings, generated shapes.
+#include "platform/render_context.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include "platform/render.hpp"
+
+namespace wb {
+
+namespace {
+constexpr int kMinBucket = 8;
+constexpr int kMaxBucket = 4096;
+constexpr size_t kExactSizes = 3;         // per picture
+constexpr uint64_t kUnusedFrames = 600;   // textures not drawn for this long are freed
+constexpr uint64_t kSweepEvery = 120;
+
+Uint8 Channel(float v) { return Uint8(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
+
+SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
+  SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, mode);
+  return t;
+}
+}  // namespace
+
+SDL_Color ToSDLColor(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+
+int PictureBucket(float pixels) {
+  if (!(pixels > kMinBucket)) return kMinBucket;
+  if (pixels >= kMaxBucket) return kMaxBucket;
+  // kMinBucket * 2^(k/4): the smallest step at or above the need.
+  int k = int(std::ceil(4.0 * std::log2(double(pixels) / kMinBucket) - 1e-9));
+  int b = int(std::ceil(kMinBucket * std::pow(2.0, k / 4.0) - 1e-6));
+  return std::clamp(b, kMinBucket, kMaxBucket);
+}
+
+RenderContext::RenderContext(Graphics& graphics, SDL_Renderer* renderer) : graphics_(graphics), renderer_(renderer) {
+  BeginFrame();
+}
+
+RenderContext::~RenderContext() { DropTextures(); }
+
+void RenderContext::DropTextures() {
+  for (auto& [_, slot] : pictures_)
+    for (auto& s : slot.sizes) SDL_DestroyTexture(s.texture);
+  pictures_.clear();
+  for (auto& [_, e] : texts_)
+    if (e.image.texture) SDL_DestroyTexture(e.image.texture);
+  texts_.clear();
+  if (placeholder_) SDL_DestroyTexture(placeholder_);
+  if (softDot_) SDL_DestroyTexture(softDot_);
+  placeholder_ = softDot_ = nullptr;
+}
+
+void RenderContext::BeginFrame() {
+  ++frame_;
+  if (SDL_GetRendererOutputSize(renderer_, &width_, &height_) != 0) width_ = height_ = 0;
+}
+
+void RenderContext::EndFrame() {
+  if (frame_ % kSweepEvery == 0) {
+    for (auto& [_, slot] : pictures_)
+      std::erase_if(slot.sizes, [&](const Sized& s) {
+        if (s.usedFrame + kUnusedFrames >= frame_) return false;
+        SDL_DestroyTexture(s.texture);
+        return true;
+      });
+  }
+  for (auto it = texts_.begin(); it != texts_.end();) {
+    if (it->second.usedFrame != frame_) {
+      if (it->second.image.texture) SDL_DestroyTexture(it->second.image.texture);
+      it = texts_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void RenderContext::Tint(SDL_Texture* t, Color c) {
+  SDL_Color b = ToSDLColor(c);
+  SDL_SetTextureColorMod(t, b.r, b.g, b.b);
+  SDL_SetTextureAlphaMod(t, b.a);
+}
+
+SDL_Texture* RenderContext::Placeholder() {
+  if (placeholder_) return placeholder_;
+  // 4 x 4 cells, magenta and black: unmistakable on any board.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return nullptr;
+  auto* px = static_cast<Uint32*>(s->pixels);
+  Uint32 magenta = SDL_MapRGBA(s->format, 255, 0, 255, 255), black = SDL_MapRGBA(s->format, 0, 0, 0, 255);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) px[y * (s->pitch / 4) + x] = ((x + y) % 2 == 0) ? magenta : black;
+  placeholder_ = FromSurface(renderer_, s, SDL_ScaleModeNearest);
+  SDL_FreeSurface(s);
+  return placeholder_;
+}
+
+SDL_Texture* RenderContext::SoftDot() {
+  if (softDot_) return softDot_;
+  const int n = 64;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return nullptr;
+  auto* px = static_cast<Uint32*>(s->pixels);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+      float d = std::min(1.f, std::sqrt(dx * dx + dy * dy));
+      float a = 1 - d;
+      a = a * a * (3 - 2 * a);  // smooth falloff to the rim
+      px[y * (s->pitch / 4) + x] = SDL_MapRGBA(s->format, 255, 255, 255, Channel(a));
+    }
+  softDot_ = FromSurface(renderer_, s, SDL_ScaleModeLinear);
+  SDL_FreeSurface(s);
+  return softDot_;
+}
+
+float RenderContext::PictureAspect(const std::string& path) { return graphics_.Source(path).aspect; }
+
+SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float drawH, bool* placeholder) {
+  if (placeholder) *placeholder = false;
+  const PictureSource& src = graphics_.Source(path);
+  auto fallback = [&] {
+    if (placeholder) *placeholder = true;
+    return Placeholder();
+  };
+  if (src.kind == PictureSource::Kind::Broken) return fallback();
+
+  PictureSlot& slot = pictures_[path];
+  int side = 0;
+  bool exact = false;
+  if (src.kind == PictureSource::Kind::Svg) {
+    // Largest side needed so that both drawn sides are covered at the authored shape.
+    float a = src.aspect > 0 ? src.aspect : 1;
+    float w = std::abs(drawW), h = std::abs(drawH);
+    float need = a >= 1 ? std::max(w, h * a) : std::max(w / a, h);
+    int wanted = std::clamp(int(std::lround(need)), 1, kMaxBucket);
+    bool steady = slot.lastSide == wanted && slot.lastFrame + 1 >= frame_;
+    slot.lastSide = wanted;
+    slot.lastFrame = frame_;
+    for (auto& s : slot.sizes)
+      if (s.exact && s.side == wanted) {
+        s.usedFrame = frame_;
+        return s.texture;
+      }
+    size_t exactCount = std::count_if(slot.sizes.begin(), slot.sizes.end(), [](const Sized& s) { return s.exact; });
+    if (steady && exactCount < kExactSizes) {
+      side = wanted;
+      exact = true;
+    } else {
+      side = PictureBucket(need);
+    }
+  }
+  if (!exact)
+    for (auto& s : slot.sizes)
+      if (!s.exact && s.side == side) {
+        s.usedFrame = frame_;
+        return s.texture;
+      }
+
+  SDL_Surface* surface = nullptr;
+  bool owned = false;
+  if (src.kind == PictureSource::Kind::Svg) {
+    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), int(src.bytes.size()));
+    surface = rw ? IMG_LoadSizedSVG_RW(rw, side, side) : nullptr;
+    if (rw) SDL_RWclose(rw);
+    owned = true;
+  } else {
+    surface = src.bitmap;
+  }
+  SDL_Texture* t = surface ? FromSurface(renderer_, surface, SDL_ScaleModeLinear) : nullptr;
+  if (owned && surface) SDL_FreeSurface(surface);
+  if (!t) return fallback();
+  slot.sizes.push_back({side, exact, t, frame_});
+  return t;
+}
+
+size_t RenderContext::pictureTextureCount() const {
+  size_t n = 0;
+  for (auto& [_, slot] : pictures_) n += slot.sizes.size();
+  return n;
+}
+
+TextImage RenderContext::Text(const void* owner, const std::string& text, const TextStyle& style) {
+  auto& e = texts_[owner];
+  e.usedFrame = frame_;
+  if (e.image.texture && e.text == text && e.style == style) return e.image;
+  if (e.image.texture) SDL_DestroyTexture(e.image.texture);
+  e.image = {};
+  e.text = text;
+  e.style = style;
+  if (text.empty() || style.pixelSize <= 0) return e.image;
+  TTF_Font* font = graphics_.Font(style.bold, style.pixelSize);
+  if (!font) return e.image;
+  int align = style.align == 1 ? TTF_WRAPPED_ALIGN_CENTER : style.align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
+  TTF_SetFontWrappedAlign(font, align);
+  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255},
+                                                   Uint32(std::max(0, style.wrapWidth)));
+  if (!s) return e.image;
+  e.image.texture = FromSurface(renderer_, s, SDL_ScaleModeLinear);
+  e.image.w = s->w;
+  e.image.h = s->h;
+  SDL_FreeSurface(s);
+  return e.image;
+}
+
+void RenderContext::FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color c) {
+  if (convex.size() < 3) return;
+  verts_.clear();
+  indices_.clear();
+  for (auto& p : convex) verts_.push_back({p, c, {0, 0}});
+  for (int i = 1; i + 1 < int(convex.size()); ++i) {
+    indices_.push_back(0);
+    indices_.push_back(i);
+    indices_.push_back(i + 1);
+  }
+  SDL_RenderGeometry(renderer_, nullptr, verts_.data(), int(verts_.size()), indices_.data(), int(indices_.size()));
+}
+
+void RenderContext::FillCircle(float cx, float cy, float r, SDL_Color c) {
+  int segments = std::clamp(int(r * 0.8f), 16, 64);
+  std::vector<SDL_FPoint> pts;
+  pts.reserve(segments);
+  for (int i = 0; i < segments; ++i) {
+    float a = 2 * kPi * i / segments;
+    pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  FillPolygon(pts, c);
+}
+
+}  // namespace wb

@@ -1,0 +1,104 @@
+// One drawing target (a window's renderer or an offscreen surface) and the textures made for it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <SDL2/SDL_render.h>
+
+#include "platform/math.hpp"
+
+namespace wb {
+
+class Graphics;
+
+// How a text is set; texts with equal styles and strings share one rendering.
+struct TextStyle {
+  int pixelSize = 16;
+  bool bold = false;
+  int wrapWidth = 0;  // pixels; 0 breaks only at line feeds
+  int align = 0;      // 0 left, 1 centre, 2 right
+  bool operator==(const TextStyle&) const = default;
+};
+
+struct TextImage {
+  SDL_Texture* texture = nullptr;  // white glyphs; tint with the text's colour
+  int w = 0, h = 0;
+};
+
+// Byte colour with channels clamped to [0, 1] first, so over-bright values draw as full.
+SDL_Color ToSDLColor(Color c);
+
+class RenderContext {
+ public:
+  RenderContext(Graphics& graphics, SDL_Renderer* renderer);
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  Graphics& graphics() const { return graphics_; }
+  SDL_Renderer* sdl() const { return renderer_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  void BeginFrame();  // reads the output size
+  void EndFrame();    // frees text renderings nobody drew this frame
+  void DropTextures();
+
+  // The picture rasterised for drawing at about drawW x drawH pixels; the placeholder checker
+  // when the file is missing or broken. Never null. A size asked for in consecutive frames
+  // gets a texture of its own (drawn unscaled: crisp, and fast in software); a changing size
+  // (a pulse) is served from size buckets, so it does not rasterise every frame.
+  SDL_Texture* Picture(const std::string& path, float drawW, float drawH, bool* placeholder = nullptr);
+  // Width over height of the picture as authored (1 when unknown).
+  float PictureAspect(const std::string& path);
+  SDL_Texture* Placeholder();
+  SDL_Texture* SoftDot();
+  // Sets the texture's colour and alpha modulation from a colour (saturated).
+  static void Tint(SDL_Texture* t, Color c);
+
+  // Text rendered at its final pixel size; `owner` keys the cache slot (one per text element),
+  // so a changed string replaces its old rendering instead of piling up. Empty on failure.
+  TextImage Text(const void* owner, const std::string& text, const TextStyle& style);
+
+  // Shapes for the touch overlay and plain panels.
+  void FillCircle(float cx, float cy, float r, SDL_Color c);
+  void FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color c);
+
+  size_t pictureTextureCount() const;
+
+ private:
+  struct Sized {
+    int side;    // largest side in pixels; 0 for bitmaps (one size)
+    bool exact;  // made for a size drawn frame after frame, so it is drawn unscaled
+    SDL_Texture* texture;
+    uint64_t usedFrame;
+  };
+  struct PictureSlot {
+    std::vector<Sized> sizes;
+    int lastSide = 0;  // exact largest side asked for last, and in which frame
+    uint64_t lastFrame = 0;
+  };
+  struct TextEntry {
+    std::string text;
+    TextStyle style;
+    TextImage image;
+    uint64_t usedFrame = 0;
+  };
+  Graphics& graphics_;
+  SDL_Renderer* renderer_;
+  int width_ = 0, height_ = 0;
+  uint64_t frame_ = 0;
+  std::unordered_map<std::string, PictureSlot> pictures_;
+  std::unordered_map<const void*, TextEntry> texts_;
+  SDL_Texture* placeholder_ = nullptr;
+  SDL_Texture* softDot_ = nullptr;
+  std::vector<SDL_Vertex> verts_;
+  std::vector<int> indices_;
+};
+
+// Rounds a needed size in pixels up to its cache bucket (steps of about 19%).
+int PictureBucket(float pixels);
+
+}  // namespace wb
