@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/input.hpp"
+#include "platform/render.hpp"
+#include "platform/window.hpp"
 #include "platform/scene_io.hpp"
 #include "platform/settings.hpp"
 
@@ -67,15 +69,20 @@ bool Runner::Over() {
   return frame >= static_cast<uint64_t>(kDefaultFrames);
 }
 
-bool Runner::Step() {
+bool Runner::Step() { return Step(1.f / 60.f); }
+
+bool Runner::Step(float dt) {
   if (Over()) return false;
   Engine& e = *engine_;
   if (scripted_) script_.Apply(e.Service<Input>(), e.time().frameCount + 1);
-  e.Frame(options_.headless ? 1.f / 60.f : 1.f / 60.f);
+  e.Frame(dt);
   return true;
 }
 
 std::optional<std::string> Runner::WriteOutputs() {
+  if (!options_.screenshotPath.empty() &&
+      !SaveScreenshot(*engine_, options_.screenshotPath, options_.width, options_.height))
+    return "--screenshot: cannot write '" + options_.screenshotPath + "'";
   if (!options_.dumpPath.empty()) {
     std::string text = engine_->Dump().dump(2) + "\n";
     if (!Settings::WriteFileAtomically(options_.dumpPath, text)) return "--dump: cannot write '" + options_.dumpPath + "'";
@@ -84,7 +91,14 @@ std::optional<std::string> Runner::WriteOutputs() {
 }
 
 int Runner::Run() {
-  while (Step()) {
+  if (options_.headless) {
+    while (Step()) {
+    }
+  } else {
+    Window window(*engine_);  // closes before the engine goes
+    if (!window.Open("Willbound")) return 1;
+    while (window.PumpEvents())
+      if (!Step(window.PaceFrame())) break;
   }
   if (auto err = WriteOutputs()) {
     Log(*err);

@@ -35,8 +35,9 @@ class Runner {
   ~Runner();
   // Makes the engine and loads the first scene; an error message on failure.
   std::optional<std::string> Prepare();
-  // One frame; false once the run is over.
+  // One frame of 1/60 s (headless) or of dt; false once the run is over.
   bool Step();
+  bool Step(float dt);
   // Runs to the end and writes the outputs; the process exit code.
   int Run();
   std::optional<std::string> WriteOutputs();
