@@ -109,15 +109,19 @@ void World::Awaken(GameObject* root) {
 }
 
 GameObject* World::Instantiate(const TemplateRef& t, Vec3 position, float rotation, GameObject* parent) {
-  GameObject* o = Instantiate(t, parent);
-  if (o) {
+  return Copy(t, parent, [&](GameObject* o) {
     o->transform.SetPosition(position);
     o->transform.SetRotation(rotation);
-  }
-  return o;
+  });
 }
 
-GameObject* World::Instantiate(const TemplateRef& t, GameObject* parent) {
+GameObject* World::Instantiate(const TemplateRef& t, GameObject* parent) { return Copy(t, parent, nullptr); }
+
+GameObject* World::InstantiateAt(const TemplateRef& t, Vec3 position, GameObject* parent) {
+  return Copy(t, parent, [&](GameObject* o) { o->transform.SetPosition(position); });
+}
+
+GameObject* World::Copy(const TemplateRef& t, GameObject* parent, const std::function<void(GameObject*)>& place) {
   json copy;
   const json* source = nullptr;
   std::string file;
@@ -135,6 +139,7 @@ GameObject* World::Instantiate(const TemplateRef& t, GameObject* parent) {
     SceneBuilder b(*this, file);
     GameObject* o = b.Build(*source, parent, "object");
     b.Link();
+    if (place) place(o);  // placed before it wakes, so its colliders start where it stands
     Awaken(o);
     return o;
   } catch (const SceneError& e) {

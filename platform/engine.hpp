@@ -117,6 +117,8 @@ class World {
   // A copy of a template file or scene object, woken at once. Null (and a log line) on failure.
   GameObject* Instantiate(const TemplateRef& t, Vec3 position, float rotation = 0, GameObject* parent = nullptr);
   GameObject* Instantiate(const TemplateRef& t, GameObject* parent);  // at the template's own place
+  // At `position`, keeping the template's own rotation.
+  GameObject* InstantiateAt(const TemplateRef& t, Vec3 position, GameObject* parent = nullptr);
 
   void Destroy(GameObject* object, float delay = 0);
   void DontDestroyOnLoad(GameObject* object);
@@ -134,6 +136,7 @@ class World {
   friend class GameObject;
   friend class Behaviour;
   void Register(Behaviour* b);
+  GameObject* Copy(const TemplateRef& t, GameObject* parent, const std::function<void(GameObject*)>& place);
   void FlushDestroyed();
   void DestroyNow(GameObject* object);
   void RunStarts();

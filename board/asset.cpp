@@ -1,0 +1,128 @@
+// What a kick does to each kind of object, shudders and breaking.
+#include "board/asset.hpp"
+
+#include "effects/camera_shake.hpp"
+#include "manager/manager.hpp"
+#include "platform/animation.hpp"
+
+namespace wb {
+
+WB_REGISTER(Asset)
+
+void Asset::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("boneSplash", boneSplash);
+  v("bossHP", bossHP);
+  v("shake", shake);
+  v("basePosition", basePosition);
+  v("shakePosition", shakePosition);
+  v("voidSpace", voidSpace);
+  v("breakPoints", breakPoints);
+  v("kickedSound1", kickedSound1);
+  v("kickedSound2", kickedSound2);
+  v("kickedSound3", kickedSound3);
+  v("boneSound1", boneSound1);
+  v("boneSound2", boneSound2);
+  v("boneSound3", boneSound3);
+  v("labScript", labScript);
+  v("pillarAnimator", pillarAnimator);
+  v("archMecha", archMecha);
+}
+
+void Asset::Operations(Ops<Asset>& ops) { ops.Add("Broken", &Asset::Broken); }
+
+void Asset::Start() { Moving::Start(); }
+
+void Asset::OnKicked(int xDir, int yDir) {
+  Manager* m = Manager::instance();
+  if (m) m->RandomizeSfx(kickedSound1.IsSet(), {&kickedSound2, &kickedSound3});
+  const std::string& tag = gameObject().tag;
+  if (tag == "wall") {
+    PreShaker(false);
+    return;
+  }
+  if (tag == "gigachain") {
+    if (Animator* a = animator.get()) a->SetTrigger("chain_hit");
+    --breakPoints;
+    if (GameObject* bar = bossHP.get()) bar->SendMessage("Dmg");
+    if (breakPoints > 0) {
+      PreShaker(true);
+      return;
+    }
+    // Broken: it stops blocking but stays for its animation.
+    if (BoxCollider2D* c = boxCollider.get()) c->SetEnabled(false);
+    if (CameraShake* c = cam.get()) c->Shakedown(0.2f, 0.1f);
+    if (Animator* a = animator.get()) a->SetTrigger("chain_break");
+    if (m) m->RandomizeSfx(false, {&boneSound1});
+    return;
+  }
+  AttemptMove(xDir, yDir);
+}
+
+void Asset::AttemptMove(int xDir, int yDir) {
+  Moving::AttemptMove(xDir, yDir);
+  if (!lastMove) return;
+  if (Manager* m = Manager::instance()) m->RandomizeVfx(hitVfx, transform().position(), true);
+  if (gameObject().tag == "breakable") {
+    // A skeleton ends up looking back at the side it was kicked from.
+    if (xDir == 1 && facing == face::right)
+      SetFacing(face::left);
+    else if (xDir == -1 && facing == face::left)
+      SetFacing(face::right);
+    if (Animator* a = animator.get()) a->SetTrigger("assetKick");
+  }
+}
+
+void Asset::OnCantMove(Asset*, int, int) {
+  const std::string& tag = gameObject().tag;
+  if (tag == "breakable" || tag == "pillar")
+    Broken();
+  else
+    PreShaker(false);
+}
+
+void Asset::PreShaker(bool gigachain) {
+  if (Manager* m = Manager::instance()) m->RandomizeVfx(gigachain ? hitVfx : smallHitVfx, transform().position(), true);
+  const Vec3 p = transform().position();
+  basePosition = Vec3(p.x, p.y, 0);
+  shake = 0.1f;
+  shakeFrame = Time::frameCount();
+  Shaker();
+}
+
+void Asset::Shaker() {
+  Random& rng = Engine::Current().random();
+  shakePosition = Vec3(rng.Range(-shake, shake), rng.Range(-shake, shake), 0);
+  transform().SetPosition(basePosition + shakePosition);
+}
+
+void Asset::Update() {
+  // The kick's own frame shows the full amplitude, whichever of us updates first.
+  if (shake <= 0 || shakeFrame == Time::frameCount()) return;
+  transform().SetPosition(basePosition);
+  shake -= 0.02f;
+  // Rounding would leave a sliver of amplitude after the fifth step; that step ends it.
+  if (shake < 1e-4f) shake = 0;
+  Shaker();
+}
+
+void Asset::Broken() {
+  Manager* m = Manager::instance();
+  if (m) m->RandomizeSfx(false, {&boneSound1, &boneSound2, &boneSound3});
+  const Vec3 here = transform().position();
+  if (m) m->RandomizeVfx(hitVfx, here, true);
+  if (!archMecha && boneSplash.IsSet()) {
+    gameObject().world().InstantiateAt(boneSplash, here);
+  }
+  if (gameObject().tag == "pillar") {
+    if (CameraShake* c = cam.get()) c->Shakedown(0.14f, 0.1f);
+    if (GameObject* lab = labScript.get()) {
+      lab->SendMessage(archMecha ? "AMDhit" : "PillarBrk");
+    }
+    if (!archMecha)
+      if (Animator* a = pillarAnimator.get()) a->SetTrigger("break");
+  }
+  gameObject().SetActive(false);
+}
+
+}  // namespace wb

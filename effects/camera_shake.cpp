@@ -1,0 +1,81 @@
+// Camera shake and scene start housekeeping.
+#include "effects/camera_shake.hpp"
+
+#include "manager/manager.hpp"
+#include "platform/settings.hpp"
+
+namespace wb {
+
+WB_REGISTER(CameraShake)
+
+void CameraShake::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("camTransform", camTransform);
+  v("shakeDuration", shakeDuration);
+  v("shakeDurationInitial", shakeDurationInitial);
+  v("shakeAmount", shakeAmount);
+  v("originalPos", originalPos);
+  v("levelTrack", levelTrack);
+  v("target", target);
+  v("mainMenu", mainMenu);
+  v("AMD", AMD);
+}
+
+void CameraShake::Operations(Ops<CameraShake>& ops) { ops.Add("HardShake", &CameraShake::HardShake); }
+
+void CameraShake::Awake() {
+  Time::SetVSyncCount(0);
+  Time::SetTargetFrameRate(target);
+  camTransform = ObjectRef(&gameObject());
+  if (mainMenu) {
+    if (Manager* m = Manager::instance()) {
+      m->AMDphase = 0;
+      m->LoopMute();
+    }
+  }
+}
+
+void CameraShake::Start() {
+  Manager* m = Manager::instance();
+  if (!m) return;
+  if (m->mute == 0.1f) {  // a quiet goal dialogue ran in an earlier scene
+    m->mute = 1.0f;
+    m->VolumeChange(0, Settings::Get().GetInt("musicVol", 2));
+  }
+  AudioSource* music = m->musicSource.get();
+  if (!music || !(music->clip == levelTrack)) {
+    // The boss stage stays silent until its fight has begun.
+    m->StartSongChange(AMD && m->AMDphase == 0 ? ClipRef{} : levelTrack);
+  }
+  m->deadSound = false;
+}
+
+void CameraShake::Update() {
+  if (Engine::Current().time().targetFrameRate != target) Time::SetTargetFrameRate(target);
+}
+
+void CameraShake::Shakedown(float dur, float am) {
+  if (shakeDuration > 0) {
+    StopRoutine(currentShake);
+    transform().localPosition = originalPos;
+  }
+  originalPos = transform().localPosition;
+  shakeAmount = am;
+  shakeDuration = dur;
+  shakeDurationInitial = dur;
+  currentShake = StartRoutine(Shake());
+}
+
+Routine CameraShake::Shake() {
+  Random& rng = Engine::Current().random();
+  while (shakeDuration > 0) {
+    const float dt = Time::deltaTime();
+    transform().localPosition = originalPos + rng.InsideUnitSphere() * shakeAmount;
+    shakeDuration -= dt;
+    shakeAmount -= shakeAmount * dt / shakeDurationInitial;
+    co_await Wait(dt);
+    if (shakeDuration <= 0) transform().localPosition = originalPos;
+  }
+}
+
+}  // namespace wb

@@ -1,0 +1,8 @@
+// Host calls on desktop: there is no host application to call.
+#include "host/ad_manager.hpp"
+
+namespace wb {
+
+void ADManager::ShowDie() {}
+
+}  // namespace wb
