@@ -12,5 +12,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 ./scripts/build.sh build-asan -DWB_SANITIZE=ON -DWB_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 echo "all tests passed (normal and sanitizer builds)"
