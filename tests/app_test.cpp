@@ -1,0 +1,144 @@
+// The willbound executable as level authors and tests use it: command line, dump, determinism.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string output;
+};
+
+Result RunGame(const std::string& args) {
+  std::string cmd = std::string(WB_BINARY) + " " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
+const nlohmann::json* Object(const nlohmann::json& dump, const std::string& path) {
+  for (auto& o : dump["objects"])
+    if (o["path"] == path) return &o;
+  return nullptr;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  wbtest::TempDir out;
+  std::string Common() const { return "--headless --data-dir " + out.path() + " --scene-file " + WB_SOURCE_ASSETS + "/scenes/test_board.json"; }
+};
+
+TEST_F(AppTest, HeadlessRunOfTheTestBoardDumpsItsState) {
+  // Right twice, the third right kicks the skeleton at (4, 7); down twice, then a free bump
+  // into the pit.
+  std::string dump = out.path() + "/d.json";
+  Result r = RunGame(Common() + " --moves RRRDDD --dump " + dump);
+  ASSERT_EQ(r.code, 0) << r.output;
+  nlohmann::json d = ReadJson(dump);
+  EXPECT_EQ(d["scene"]["name"], "Test board");
+  EXPECT_EQ(d["scene"]["index"], -1);
+  EXPECT_GT(d["frame"].get<int>(), 180);
+  EXPECT_NEAR(d["time"].get<double>(), d["frame"].get<int>() / 60.0, 1e-6);
+  const nlohmann::json* player = Object(d, "Board/Player");
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ((*player)["tag"], "player");
+  EXPECT_EQ((*player)["layer"], 8);
+  EXPECT_EQ((*player)["position"], nlohmann::json({3.0, 5.0, 0.0}));
+  const nlohmann::json& p = (*player)["components"]["Player"];
+  EXPECT_EQ(p["will"], 24 - 5) << "five turns; the bump into the pit is free";
+  EXPECT_EQ(p["spikeParent"], "Spikes");
+  EXPECT_EQ((*player)["components"]["Animator"]["state"], "Idle");
+  EXPECT_EQ(Object(d, "HUD/WillBadge/WillText")->at("components")["Text"]["text"], "19");
+  int steps = 0, kicks = 0, spikes = 0;
+  for (auto& s : d["sounds"]) {
+    std::string clip = s["clip"];
+    steps += clip.rfind("sfx/step", 0) == 0;
+    kicks += clip.rfind("sfx/kick", 0) == 0;
+    spikes += clip.rfind("sfx/spike", 0) == 0;
+    EXPECT_TRUE(s.contains("frame") && s.contains("source") && s.contains("pitch") && s.contains("volume"));
+  }
+  EXPECT_EQ(steps, 4);
+  EXPECT_EQ(kicks, 1);
+  EXPECT_EQ(spikes, 5 * 3) << "three traps sound on each of the five turns; the static one stays up silently";
+  EXPECT_TRUE(d["log"].is_array());
+}
+
+TEST_F(AppTest, SameSeedSameRunFrameForFrame) {
+  std::string a = out.path() + "/a.json", b = out.path() + "/b.json", c = out.path() + "/c.json";
+  ASSERT_EQ(RunGame(Common() + " --seed 7 --moves RRDLLUw30R --dump " + a).code, 0);
+  ASSERT_EQ(RunGame(Common() + " --seed 7 --moves RRDLLUw30R --dump " + b).code, 0);
+  ASSERT_EQ(RunGame(Common() + " --seed 8 --moves RRDLLUw30R --dump " + c).code, 0);
+  EXPECT_EQ(ReadJson(a), ReadJson(b));
+  EXPECT_NE(ReadJson(a)["sounds"], ReadJson(c)["sounds"]) << "the pitch of each step follows the seed";
+}
+
+TEST_F(AppTest, ScriptedInputFileDrivesTheSameAxes) {
+  std::string input = out.Write("in.txt", "# walk right for one turn\n40 Horizontal 1\n41 Horizontal 0\n");
+  std::string dump = out.path() + "/d.json";
+  ASSERT_EQ(RunGame(Common() + " --input " + input + " --dump " + dump).code, 0);
+  EXPECT_EQ(Object(ReadJson(dump), "Board/Player")->at("position"), nlohmann::json({2.0, 7.0, 0.0}));
+}
+
+TEST_F(AppTest, ScreenshotOfTheLastFrame) {
+  std::string png = out.path() + "/shot.png";
+  Result r = RunGame(Common() + " --frames 5 --size 320x200 --screenshot " + png);
+  ASSERT_EQ(r.code, 0) << r.output;
+  std::ifstream in(png, std::ios::binary);
+  char sig[8] = {};
+  in.read(sig, 8);
+  EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+}
+
+TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string mustSay;
+  };
+  const std::string bad = out.Write("bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Player", "wil": 3}]}]})");
+  const Case cases[] = {
+      {"--frobnicate", 2, "unknown argument '--frobnicate'"},
+      {"--scene", 2, "--scene needs a value"},
+      {"--scene -3", 2, "not a build index"},
+      {"--frames x", 2, "not a number of frames"},
+      {"--size 10x", 2, "--size"},
+      {"--headless --moves RQ --scene-file " + bad, 1, "unknown move 'Q' at position 2"},
+      {"--headless --scene-file /nonexistent/level.json", 1, "/nonexistent/level.json"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + bad, 1, "bad.json: object 'X', Player: unknown field 'wil'"},
+      {"--headless --input /nonexistent/in.txt --scene-file " + bad, 1, "cannot open '/nonexistent/in.txt'"},
+  };
+  for (const Case& c : cases) {
+    Result r = RunGame(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.mustSay), std::string::npos) << c.args << "\n" << r.output;
+  }
+  EXPECT_EQ(RunGame("--version").output.rfind("willbound ", 0), 0u);
+  EXPECT_NE(RunGame("--help").output.find("--moves"), std::string::npos);
+}
+
+TEST_F(AppTest, AStalledMoveScriptStopsWithItsOwnExitCode) {
+  // Nothing in this scene ever takes input.
+  std::string empty = out.Write("empty.json", R"({"objects": [{"name": "Nothing"}]})");
+  Result r = RunGame("--headless --data-dir " + out.path() + " --scene-file " + empty + " --moves R");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.output.find("stopped at move 1 ('R')"), std::string::npos) << r.output;
+}
+
+}  // namespace
