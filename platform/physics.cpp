@@ -480,16 +480,22 @@ struct Physics2D::Impl {
     return rb && rb->bodyType != BodyType::Static;
   }
 
-  // Every overlapping pair with a trigger on one side and a moving body on at least one side.
-  std::vector<Pair> Overlaps() {
-    std::vector<Pair> found;
-    struct Gather : b2QueryCallback {
-      std::vector<b2Fixture*> out;
-      bool ReportFixture(b2Fixture* f) override {
-        out.push_back(f);
-        return true;
-      }
-    } gather;
+  // Every overlapping pair with a trigger on one side and a moving body on at least one side,
+  // sorted, into `found`. The buffers are kept from frame to frame so a steady frame does not
+  // allocate.
+  struct Gather : b2QueryCallback {
+    std::vector<b2Fixture*> out;
+    bool ReportFixture(b2Fixture* f) override {
+      out.push_back(f);
+      return true;
+    }
+  };
+  Gather gather;
+  std::vector<Pair> now, left, entered;
+  std::vector<Event> batch;
+
+  void Overlaps(std::vector<Pair>& found) {
+    found.clear();
     for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
       ColliderRec& r = colliders[slot];
       if (!r.used || !r.fixture || !r.trigger || !r.fixture->GetBody()->IsEnabled()) continue;
@@ -514,17 +520,17 @@ struct Physics2D::Impl {
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
   }
 
   void CollectEvents() {
-    std::vector<Pair> now = Overlaps();
-    std::vector<Pair> left, entered;
+    Overlaps(now);
+    left.clear();
+    entered.clear();
     std::set_difference(touching.begin(), touching.end(), now.begin(), now.end(), std::back_inserter(left));
     std::set_difference(now.begin(), now.end(), touching.begin(), touching.end(), std::back_inserter(entered));
     for (const Pair& p : left) pending.push_back({false, p});
     for (const Pair& p : entered) pending.push_back({true, p});
-    touching = std::move(now);
+    touching.swap(now);
   }
 
   // Calls every behaviour of the receiver's object; both sides are looked up again before each
@@ -545,8 +551,8 @@ struct Physics2D::Impl {
   }
 
   void Deliver() {
-    std::vector<Event> batch;
-    batch.swap(pending);
+    batch.clear();
+    batch.swap(pending);  // events raised while delivering wait for the next delivery
     for (const Event& e : batch) {
       Collider2D* a = Resolve(e.pair.a);
       Collider2D* b = Resolve(e.pair.b);

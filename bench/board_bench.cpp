@@ -1,0 +1,110 @@
+// A 20x12 board with 60 objects and 30 traps: frames while the player glides, and whole turns.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/alloc_counter.hpp"
+#include "board/player.hpp"
+#include "manager/manager.hpp"
+#include "platform/input.hpp"
+#include "platform/scene_io.hpp"
+
+namespace {
+
+// The player walks the open middle row back and forth; skeletons, stones and traps fill the rest.
+std::string WriteBoard() {
+  std::vector<std::string> rows = {
+      "####################", "#s.s.o.s.^.s.o.s.^.#", "#.^.s.^.o.^.s.^.s..#", "#s.o.^.s.^.o.s.^.o.#",
+      "#..^.s.^.s.^.o.^.s.#", "#P.................#", "#s.^.o.^.s.^.s.^.o.#", "#.s.^.s.o.^.s.^.s..#",
+      "#o.^.s.^.o.^.s.^.s.#", "#.s.^.o.^.s.^.o.^..#", "#^.s.^.s.o.^.s.^.s.#", "####################"};
+  nlohmann::json cam = {{"Asset", {{"cam", "#Camera"}}}};
+  nlohmann::json scene = {
+      {"objects",
+       {{{"template", "templates/manager.json"}},
+        {{"template", "templates/camera.json"}, {"id", "Camera"}},
+        {{"template", "templates/hud.json"}, {"id", "HUD"}},
+        {{"name", "Spikes"}, {"id", "Spikes"}}}},
+      {"board",
+       {{"rows", rows},
+        {"floor", "templates/floor1.json"},
+        {"legend",
+         {{"#", {{"template", "templates/wall.json"}, {"override", cam}}},
+          {"s", {{"template", "templates/skeleton.json"}, {"override", cam}}},
+          {"o", {{"template", "templates/stone.json"}, {"override", cam}}},
+          {"^", {{"template", "templates/spikes.json"}, {"parent", "#Spikes"}}},
+          {"P",
+           {{"template", "templates/player.json"},
+            {"id", "Player"},
+            {"override",
+             {{"Player",
+               {{"will", 99}, {"cam", "#Camera"}, {"willText", "#HUD/WillBadge/WillText"}, {"spikeParent", "#Spikes"}}}}}}}}}}}};
+  std::string path = std::filesystem::temp_directory_path() / "willbound-bench-board.json";
+  std::ofstream(path) << scene.dump();
+  return path;
+}
+
+struct Board {
+  wb::Engine engine;
+  wb::Player* player = nullptr;
+  int dir = 1;
+  explicit Board(wb::EngineConfig cfg) : engine(cfg) {
+    engine.LoadSceneFileNow(WriteBoard());
+    for (int i = 0; i < 40; ++i) engine.Frame(1.f / 60);
+    player = engine.world().Find("Player")->GetComponent<wb::Player>();
+  }
+  bool Ready() const { return wb::Manager::instance()->playerTurn && !player->inMovement; }
+  // Presses towards the far wall, turning at the ends of the row.
+  void Press() {
+    float x = player->transform().position().x;
+    if (x >= 18) dir = -1;
+    if (x <= 1) dir = 1;
+    auto& in = engine.Service<wb::Input>();
+    in.SetAxis(wb::InputSource::Script, wb::Axis::Horizontal, dir);
+    engine.Frame(1.f / 60);
+    in.ReleaseAll(wb::InputSource::Script);
+  }
+};
+
+wb::EngineConfig Config() {
+  wb::EngineConfig cfg;
+  cfg.dataDir = std::filesystem::temp_directory_path() / "willbound-bench";
+  return cfg;
+}
+
+void BM_BoardFrameWhileGliding(benchmark::State& state) {
+  Board b(Config());
+  for (int i = 0; i < 40; ++i) {  // warm the pools: a few turns up and down the row
+    while (!b.Ready()) b.engine.Frame(1.f / 60);
+    b.Press();
+  }
+  uint64_t allocs = 0, frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    while (!b.Ready()) b.engine.Frame(1.f / 60);
+    b.Press();  // the first glide step makes its dust and plays its step
+    state.ResumeTiming();
+    uint64_t before = wbbench::Allocations();
+    b.engine.Frame(1.f / 60);  // a later glide step
+    allocs += wbbench::Allocations() - before;
+    ++frames;
+  }
+  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(frames));
+}
+BENCHMARK(BM_BoardFrameWhileGliding);
+
+void BM_BoardWholeTurn(benchmark::State& state) {
+  Board b(Config());
+  uint64_t before = wbbench::Allocations();
+  for (auto _ : state) {
+    while (!b.Ready()) b.engine.Frame(1.f / 60);
+    b.Press();
+  }
+  state.counters["allocs/turn"] =
+      benchmark::Counter(static_cast<double>(wbbench::Allocations() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_BoardWholeTurn);
+
+}  // namespace
