@@ -4,5 +4,6 @@
 namespace wb {
 
 void ADManager::ShowDie() {}
+void ADManager::ShowCtrl() {}
 
 }  // namespace wb

@@ -8,6 +8,7 @@ namespace wb {
 class ADManager {
  public:
   static void ShowDie();
+  static void ShowCtrl();
 };
 
 }  // namespace wb
