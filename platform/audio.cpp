@@ -1,6 +1,8 @@
 // The audio layer on OpenAL Soft, with a state-only path in game time when there is no device.
 #include "platform/audio.hpp"
 
+#include <SDL2/SDL_log.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -310,7 +312,14 @@ WB_REGISTER(AudioSource)
 // Audio ----------------------------------------------------------------------------------
 
 Audio::Audio(Engine& engine) : engine_(engine) {
-  if (engine.config().headless) return;  // the same run must give the same dump anywhere
+  if (engine.config().headless) {
+    // The same run must give the same dump anywhere, so headless runs never open a device.
+    // The warning goes to the platform log once per process, not into the run's own log.
+    static bool warned = false;
+    if (!warned) SDL_Log("audio: headless run without a sound device; sounds keep their state but are not heard");
+    warned = true;
+    return;
+  }
   const std::string& name = DeviceName();
   ALCdevice* dev = alcOpenDevice(name.empty() ? nullptr : name.c_str());
   ALCcontext* ctx = dev ? alcCreateContext(dev, nullptr) : nullptr;
