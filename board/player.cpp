@@ -214,6 +214,8 @@ Routine Player::GameOver(int i) {
       m->deadSound = true;
     }
     gameObject().world().InstantiateAt(deathAnim, transform().position());
+    // The death animation draws her collapse in her place.
+    if (SpriteRenderer* sprite = playerSprite.get()) sprite->SetEnabled(false);
     if (GameObject* ui = perishableUI.get()) ui->SetActive(false);
     if (CameraShake* c = cam.get()) c->Shakedown(1.f, 0.1f);
     co_await Wait(0.9);
