@@ -17,25 +17,10 @@ namespace {
 
 constexpr const char* kProperties[] = {"position", "scale", "rotation", "color", "alpha", "float", "picture", "active"};
 
-std::string Kind(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a bool";
-    case json::value_t::string: return "a text";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "a number";
-  }
-}
-
 bool HexColor(const std::string& s, float out[4]) {
-  if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return false;
-  int v[4] = {0, 0, 0, 255};
-  for (size_t i = 0; i * 2 + 1 < s.size(); ++i) {
-    auto r = std::from_chars(s.data() + 1 + i * 2, s.data() + 3 + i * 2, v[i], 16);
-    if (r.ec != std::errc() || r.ptr != s.data() + 3 + i * 2) return false;
-  }
-  for (int i = 0; i < 4; ++i) out[i] = v[i] / 255.f;
+  Color c;
+  if (!ParseHexColor(s, c)) return false;
+  out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
   return true;
 }
 
@@ -138,7 +123,7 @@ class Parser {
     throw SceneError(file_ + ": " + (where.empty() ? std::string() : where + ": ") + what);
   }
   [[noreturn]] void Bad(const std::string& where, const std::string& want, const json& got) const {
-    Fail(where, "expected " + want + ", got " + Kind(got));
+    Fail(where, "expected " + want + ", got " + DescribeJson(got));
   }
 
   void Object(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {

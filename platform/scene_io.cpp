@@ -19,7 +19,9 @@ constexpr LayerEntry kLayers[] = {
     {0, "default"}, {5, "ui"}, {8, "blockingLayer"}, {9, "beamStop"}, {10, "killRay"},
 };
 
-std::string Describe(const json& j) {
+}  // namespace
+
+std::string DescribeJson(const json& j) {
   switch (j.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return "a bool";
@@ -41,6 +43,8 @@ bool ParseHexColor(const std::string& s, Color& c) {
   c = Color::FromBytes(v[0], v[1], v[2], v[3]);
   return true;
 }
+
+namespace {
 
 // Reads fields from JSON. Keys it never visits are unknown fields: an error.
 class Reader final : public FieldVisitor {
@@ -205,7 +209,7 @@ class Reader final : public FieldVisitor {
   }
 
   [[noreturn]] void Bad(const char* name, const std::string& want, const json& got) {
-    builder_.Fail(Where(name), "expected " + want + ", got " + Describe(got));
+    builder_.Fail(Where(name), "expected " + want + ", got " + DescribeJson(got));
   }
 
   void Numbers(const char* name, const json& j, float* out, size_t min, size_t max) {
@@ -373,7 +377,7 @@ json WriteFields(Behaviour& b, WriteMode mode) {
 }
 
 void ReadFields(Behaviour& b, const json& j, SceneBuilder& builder, const std::string& where) {
-  if (!j.is_object()) builder.Fail(where, "expected an object of fields, got " + Describe(j));
+  if (!j.is_object()) builder.Fail(where, "expected an object of fields, got " + DescribeJson(j));
   Reader r(j, builder, &b.gameObject(), where);
   b.Fields(r);
   r.Finish();
@@ -386,11 +390,11 @@ void SceneBuilder::Fail(const std::string& where, const std::string& what) const
 }
 
 GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& whereIn) {
-  if (!j.is_object()) Fail(whereIn, "expected an object, got " + Describe(j));
+  if (!j.is_object()) Fail(whereIn, "expected an object, got " + DescribeJson(j));
   GameObject* o = nullptr;
   std::string where = whereIn;
   if (auto t = j.find("template"); t != j.end()) {
-    if (!t->is_string()) Fail(where, "expected a template path, got " + Describe(*t));
+    if (!t->is_string()) Fail(where, "expected a template path, got " + DescribeJson(*t));
     std::string path = t->get<std::string>();
     Engine& e = world_.engine();
     const json* tj = nullptr;

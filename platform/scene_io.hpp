@@ -35,6 +35,11 @@ namespace wb {
 
 using json = nlohmann::json;
 
+// "a number", "a text", ... for messages about a value of the wrong kind.
+std::string DescribeJson(const json& j);
+// "#RRGGBB" or "#RRGGBBAA".
+bool ParseHexColor(const std::string& s, Color& c);
+
 // Layer numbers by name, for scene files and the dump.
 int LayerFromName(std::string_view name);  // -1 when unknown
 const char* LayerName(int layer);            // "" when it has none
