@@ -1,0 +1,128 @@
+// The board rules as a compact turn-by-turn model, and a breadth-first search for the shortest win.
+//
+// The model plays a turn the way the engine does: the player's move or kick, the kicked piece's
+// slide, the trigger contacts of the player's new tile (pickups, lock boxes, hazards, the goal),
+// then every spike trap advances and the turn's will point is spent. Nothing here touches the
+// engine; board/solver_scene.hpp builds a Level from a loaded scene.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wb::solver {
+
+// What a blocking object does when the player runs into it.
+enum class Kind : uint8_t {
+  Wall,      // "wall": shudders, the kick is a full turn
+  Void,      // voidSpace, or a blocker without an Asset: the bump costs nothing
+  Skeleton,  // "breakable": slides, breaks when blocked or when a trap rises under it
+  Pillar,    // "pillar": slides, breaks when blocked; traps leave it alone
+  Stone,     // any other tag: slides, shudders when blocked
+  Chain,     // "gigachain": stays, takes hits until its break points run out
+};
+
+enum class Dir : uint8_t { Left, Right, Up, Down };
+char DirLetter(Dir d);  // the runner's --moves letters L R U D
+
+// A level: the board's tiles in a rectangle, cells numbered x + y * width from the bottom left.
+struct Level {
+  int width = 0, height = 0;
+  int originX = 0, originY = 0;  // world tile of cell 0
+
+  std::vector<int8_t> fixed;  // per cell: -1 free, else a Kind that never changes (walls, void)
+  struct Piece {
+    Kind kind;
+    int cell;
+    int hits = 0;  // chains: break points left
+    std::string name;
+  };
+  std::vector<Piece> pieces;  // everything that can move or break
+  struct Trap {
+    int cell;
+    bool up, isStatic;
+  };
+  std::vector<Trap> traps;  // in the order the player advances them
+  struct Area {
+    std::vector<int> cells;  // tiles on which the player's collider is inside the trigger
+    bool Contains(int cell) const;
+  };
+  std::vector<Area> keys, armors, skulls, deadly;
+  struct LockBox {
+    int cell;
+    Kind kind;  // what bumping the closed box does
+    Area area;
+    bool open = false;  // authored off the blocking layer
+  };
+  std::vector<LockBox> boxes;
+  Area goal;
+
+  int player = 0;
+  int will = 0;
+  bool keyMaster = false, armored = false;
+
+  int Cell(int x, int y) const;  // -1 outside the rectangle
+  int X(int cell) const { return cell % width + originX; }
+  int Y(int cell) const { return cell / width + originY; }
+};
+
+// The budget from this much up is never spent.
+constexpr int kUnlimitedWill = 50;
+
+// One board state, unpacked; what the search stores is its packed form.
+struct State {
+  int player = 0;
+  int will = 0;
+  bool keyMaster = false, armored = false;
+  std::vector<int> piece;  // cell per piece, -1 once broken; chains keep theirs
+  std::vector<int> hits;   // chains: break points left (0 broken)
+  std::vector<bool> trapUp, boxOpen, keyTaken, armorTaken;
+};
+
+enum class TurnResult : uint8_t {
+  Free,     // nothing happened and no turn was spent (a void bump, the board's edge)
+  Played,   // a full turn
+  Won,      // the player entered the goal; the turn was still spent
+  Died,     // the move killed the player (no will left, or a lethal contact)
+};
+
+class Rules {
+ public:
+  explicit Rules(const Level& level);
+  const Level& level() const { return level_; }
+
+  // The state the scene starts in, with the contacts of the first physics step applied.
+  // `won` is set when the player already stands in the goal.
+  State Initial(bool* won = nullptr) const;
+  // Plays one turn in place.
+  TurnResult Play(State& s, Dir d) const;
+
+ private:
+  // What stops a slide or a step into `cell`: a piece index, or -2 fixed/box, -1 nothing.
+  int BlockerAt(const State& s, int cell, Kind* kind) const;
+  void Contacts(State& s, int from, int to, bool* won, bool* died) const;
+  const Level& level_;
+};
+
+struct SolveOptions {
+  uint64_t maxStates = 50'000'000;
+};
+
+struct Solution {
+  bool solved = false;
+  std::vector<Dir> moves;  // shortest; among the shortest, the one with the most will left
+  int willLeft = 0;
+  uint64_t explored = 0;  // states taken off the queue
+  uint64_t stored = 0;    // distinct states kept
+  bool exhausted = true;  // false when maxStates stopped the search
+  // Without a solution: the play that got closest to the goal.
+  int closestDistance = -1;  // tiles (Manhattan) from the goal
+  std::vector<Dir> closestMoves;
+
+  std::string MovesText() const;
+  static std::string MovesText(const std::vector<Dir>& moves);
+};
+
+Solution Solve(const Level& level, const SolveOptions& options = {});
+
+}  // namespace wb::solver

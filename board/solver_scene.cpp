@@ -1,0 +1,298 @@
+// Builds the board model from the objects, tags, layers, colliders and behaviours of a world.
+#include "board/solver_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "board/asset.hpp"
+#include "board/moving.hpp"
+#include "board/player.hpp"
+#include "board/spikes.hpp"
+#include "platform/physics.hpp"
+#include "platform/scene_io.hpp"
+
+namespace wb::solver {
+
+namespace {
+
+bool HasBehaviourNamed(const GameObject& o, const std::string& type) {
+  for (auto& c : o.components())
+    if (c && c->Type().name == type) return true;
+  return false;
+}
+
+bool Live(const GameObject& o) { return !o.destroyed() && o.activeInHierarchy(); }
+
+// A collider's rectangle in the world, as the physics service builds it (no rotation on boards).
+struct Rect {
+  float cx, cy, hx, hy;
+};
+Rect WorldRect(const BoxCollider2D& c) {
+  const Vec3 p = c.transform().position();
+  const Vec3 s = c.transform().lossyScale();
+  return {p.x + c.offset.x * s.x, p.y + c.offset.y * s.y, std::fabs(c.size.x * s.x) * 0.5f,
+          std::fabs(c.size.y * s.y) * 0.5f};
+}
+
+// Half extent of a box once shrunk, plus Box2D's polygon skin, which overlap tests count.
+float Effective(float h) { return std::max(0.f, h - Physics2D::kBoxShrink) + 0.01f; }
+
+bool Near(float v) { return std::fabs(v - std::round(v)) < 1e-3f; }
+
+Kind KindOf(const GameObject& o, int* hits) {
+  const Asset* a = o.GetComponent<Asset>();
+  if (!a || a->voidSpace) return Kind::Void;  // no Asset: the player's bump costs nothing
+  if (o.tag == "wall") return Kind::Wall;
+  if (o.tag == "breakable") return Kind::Skeleton;
+  if (o.tag == "pillar") return Kind::Pillar;
+  if (o.tag == "gigachain") {
+    *hits = a->breakPoints;
+    return Kind::Chain;
+  }
+  return Kind::Stone;
+}
+
+bool IsDescendant(const GameObject* o, const GameObject* ancestor) {
+  for (; o; o = o->parent())
+    if (o == ancestor) return true;
+  return false;
+}
+
+struct Found {
+  struct Blocker {
+    const GameObject* object;
+    Rect rect;
+    bool moves;  // an Asset of a sliding or breaking kind
+  };
+  std::vector<Blocker> blockers;
+  struct Trigger {
+    std::string what;  // "key", "armor", "skull", "deadly", "lockbox", "goal"
+    Rect rect;
+    const GameObject* box = nullptr;  // lock boxes: the box that blocks
+  };
+  std::vector<Trigger> triggers;
+  std::vector<const Spikes*> traps;
+};
+
+std::string Where(const GameObject& o) { return "object '" + o.Path() + "'"; }
+
+}  // namespace
+
+GameObject* FindGoal(const World& world) {
+  GameObject* tagged = nullptr;
+  GameObject* named = nullptr;
+  for (auto& o : world.objects()) {
+    if (!Live(*o)) continue;
+    if (HasBehaviourNamed(*o, "GoalSprite")) return o.get();
+    if (!tagged && o->tag == "goal") tagged = o.get();
+    if (!named && o->name == "Goal") named = o.get();
+  }
+  return tagged ? tagged : named;
+}
+
+Extracted ExtractLevel(const World& world) {
+  Extracted out;
+  const Player* player = world.FindObjectOfType<Player>();
+  if (!player) {
+    out.error = "no player on the board";
+    return out;
+  }
+  const GameObject& po = player->gameObject();
+  const GameObject* goal = FindGoal(world);
+  const GameObject* spikeParent = player->spikeParent.get();
+
+  Found f;
+  for (auto& up : world.objects()) {
+    const GameObject& o = *up;
+    if (!Live(o) || &o == &po) continue;
+    for (auto& c : o.components()) {
+      auto* box = dynamic_cast<const BoxCollider2D*>(c.get());
+      if (!box || !box->enabled()) continue;
+      const Rect r = WorldRect(*box);
+      const bool inGoal = goal && IsDescendant(&o, goal);
+      if (o.layer == kBlockingLayer && !(inGoal && box->isTrigger)) {
+        const Asset* a = o.GetComponent<Asset>();
+        const bool moves = a && !a->voidSpace && o.tag != "wall";
+        f.blockers.push_back({&o, r, moves});
+        continue;
+      }
+      if (!box->isTrigger) continue;
+      if (inGoal) {
+        f.triggers.push_back({"goal", r});
+      } else if (o.tag == "key" || o.tag == "wall") {
+        f.triggers.push_back({"key", r});
+      } else if (o.tag == "armor") {
+        f.triggers.push_back({"armor", r});
+      } else if (o.tag == "skull") {
+        f.triggers.push_back({"skull", r});
+      } else if (o.tag == "sinSpike") {
+        f.triggers.push_back({"deadly", r});
+      } else if (o.tag == "sinHurt") {
+        out.notes.push_back(Where(o) + ": chains that cost hearts are not modelled");
+      } else if (o.tag == "lockbox") {
+        if (!o.parent()) {
+          out.notes.push_back(Where(o) + ": a lock-box trigger without a box is ignored");
+          continue;
+        }
+        f.triggers.push_back({"lockbox", r, o.parent()});
+      }
+    }
+    if (const Spikes* s = o.GetComponent<Spikes>()) {
+      // Only traps below the player's spikeParent advance; only "spikes" ever get a victim.
+      if (spikeParent && IsDescendant(&o, spikeParent) && o.tag == "spikes") f.traps.push_back(s);
+    }
+  }
+  if (!goal) out.notes.push_back("no goal on the board");
+
+  // The rectangle: everything found, and one tile around it.
+  const Vec3 pp = po.transform.position();
+  if (!Near(pp.x) || !Near(pp.y)) {
+    out.error = Where(po) + ": the player stands between tiles";
+    return out;
+  }
+  float minX = pp.x, maxX = pp.x, minY = pp.y, maxY = pp.y;
+  auto grow = [&](const Rect& r) {
+    minX = std::min(minX, r.cx - r.hx);
+    maxX = std::max(maxX, r.cx + r.hx);
+    minY = std::min(minY, r.cy - r.hy);
+    maxY = std::max(maxY, r.cy + r.hy);
+  };
+  for (auto& b : f.blockers) grow(b.rect);
+  for (auto& t : f.triggers) grow(t.rect);
+  for (auto* s : f.traps) grow({s->transform().position().x, s->transform().position().y, 0.5f, 0.5f});
+  Level L;
+  L.originX = static_cast<int>(std::floor(minX)) - 1;
+  L.originY = static_cast<int>(std::floor(minY)) - 1;
+  L.width = static_cast<int>(std::ceil(maxX)) + 2 - L.originX;
+  L.height = static_cast<int>(std::ceil(maxY)) + 2 - L.originY;
+  if (L.width * L.height > 65000) {
+    out.error = "the board spans " + std::to_string(L.width) + " x " + std::to_string(L.height) + " tiles, too many";
+    return out;
+  }
+  L.fixed.assign(L.width * L.height, -1);
+
+  const int cells = L.width * L.height;
+  // Tiles whose centre a blocker covers: a line cast to that centre ends inside it.
+  auto covered = [&](const Rect& r) {
+    std::vector<int> out;
+    const float hx = std::max(0.f, r.hx - Physics2D::kBoxShrink), hy = std::max(0.f, r.hy - Physics2D::kBoxShrink);
+    for (int c = 0; c < cells; ++c) {
+      if (std::fabs(L.X(c) - r.cx) <= hx && std::fabs(L.Y(c) - r.cy) <= hy) out.push_back(c);
+    }
+    return out;
+  };
+  // Tiles on which the player's own box overlaps a trigger.
+  BoxCollider2D* pbox = po.GetComponent<BoxCollider2D>();
+  const Rect pr = pbox ? WorldRect(*pbox) : Rect{pp.x, pp.y, 0.5f, 0.5f};
+  auto inside = [&](const Rect& r) {
+    Level::Area a;
+    const float ox = pr.cx - pp.x, oy = pr.cy - pp.y;
+    for (int c = 0; c < cells; ++c) {
+      if (std::fabs(L.X(c) + ox - r.cx) < Effective(r.hx) + Effective(pr.hx) &&
+          std::fabs(L.Y(c) + oy - r.cy) < Effective(r.hy) + Effective(pr.hy))
+        a.cells.push_back(c);
+    }
+    return a;
+  };
+
+  std::map<const GameObject*, size_t> boxIndex;
+  for (auto& t : f.triggers) {
+    if (t.what != "lockbox") continue;
+    if (boxIndex.count(t.box)) {
+      Level::Area extra = inside(t.rect);
+      auto& area = L.boxes[boxIndex[t.box]].area.cells;
+      for (int c : extra.cells)
+        if (std::find(area.begin(), area.end(), c) == area.end()) area.push_back(c);
+      continue;
+    }
+    const Vec3 bp = t.box->transform.position();
+    int hits = 0;
+    Kind k = KindOf(*t.box, &hits);
+    if (k != Kind::Wall && k != Kind::Void) {
+      out.notes.push_back(Where(*t.box) + ": a lock box that slides or breaks is played as a wall");
+      k = Kind::Wall;
+    }
+    boxIndex[t.box] = L.boxes.size();
+    L.boxes.push_back({L.Cell(int(std::lround(bp.x)), int(std::lround(bp.y))), k, inside(t.rect), t.box->layer != kBlockingLayer});
+  }
+
+  for (auto& b : f.blockers) {
+    if (boxIndex.count(b.object)) continue;  // a lock box blocks only while closed
+    int hits = 0;
+    const Kind k = KindOf(*b.object, &hits);
+    const bool piece = b.moves || k == Kind::Chain;
+    if (piece) {
+      const Vec3 p = b.object->transform.position();
+      const int cell = L.Cell(int(std::lround(p.x)), int(std::lround(p.y)));
+      if (!Near(p.x) || !Near(p.y) || b.rect.hx > 0.51f || b.rect.hy > 0.51f || cell < 0) {
+        out.error = Where(*b.object) + ": a piece that moves must fill exactly one tile";
+        return out;
+      }
+      L.pieces.push_back({k, cell, hits, b.object->Path()});
+      out.pieceNames.push_back(b.object->Path());
+      continue;
+    }
+    for (int c : covered(b.rect)) {
+      // A wall wins over a free bump on the same tile: the kick then costs a turn.
+      if (L.fixed[c] < 0 || k == Kind::Wall) L.fixed[c] = static_cast<int8_t>(k);
+    }
+  }
+
+  for (const Spikes* s : f.traps) {
+    const Vec3 p = s->transform().position();
+    L.traps.push_back({L.Cell(int(std::lround(p.x)), int(std::lround(p.y))), s->spikeUp, s->spikeStatic});
+  }
+  for (auto& t : f.triggers) {
+    if (t.what == "key") L.keys.push_back(inside(t.rect));
+    if (t.what == "armor") L.armors.push_back(inside(t.rect));
+    if (t.what == "skull") L.skulls.push_back(inside(t.rect));
+    if (t.what == "deadly") L.deadly.push_back(inside(t.rect));
+    if (t.what == "goal") {
+      Level::Area a = inside(t.rect);
+      L.goal.cells.insert(L.goal.cells.end(), a.cells.begin(), a.cells.end());
+    }
+  }
+  if (!L.skulls.empty()) out.notes.push_back("skulls are played without the short immunity after an armour break");
+
+  L.player = L.Cell(int(std::lround(pp.x)), int(std::lround(pp.y)));
+  L.will = player->will;
+  L.keyMaster = player->keyMaster;
+  L.armored = player->armored;
+  out.level = std::move(L);
+  return out;
+}
+
+Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot, const std::string& dataDir) {
+  EngineConfig cfg;
+  cfg.headless = true;
+  if (!assetsRoot.empty()) cfg.assetsRoot = assetsRoot;
+  if (!dataDir.empty()) cfg.dataDir = dataDir;
+  Engine engine(cfg);
+  try {
+    engine.LoadSceneFileNow(sceneFile);
+  } catch (const SceneError& e) {
+    Extracted out;
+    out.error = e.what();
+    return out;
+  }
+  Extracted out = ExtractLevel(engine.world());
+  if (!out.error.empty()) out.error = sceneFile + ": " + out.error;
+  return out;
+}
+
+std::optional<int> ReplayInModel(const Level& level, const std::vector<Dir>& moves, bool* won) {
+  Rules rules(level);
+  bool w = false;
+  State s = rules.Initial(&w);
+  for (Dir d : moves) {
+    if (w) break;
+    TurnResult r = rules.Play(s, d);
+    if (r == TurnResult::Free || r == TurnResult::Died) return std::nullopt;
+    if (r == TurnResult::Won) w = true;
+  }
+  if (won) *won = w;
+  return s.will;
+}
+
+}  // namespace wb::solver

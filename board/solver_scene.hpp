@@ -1,0 +1,35 @@
+// Reading the board model out of a loaded scene, and loading a level file headless to read it.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/solver.hpp"
+#include "platform/engine.hpp"
+
+namespace wb::solver {
+
+// The level's goal: the one lookup to change when the goal character's behaviour lands.
+// For now the object with a "GoalSprite" behaviour, else one tagged "goal", else one named "Goal".
+GameObject* FindGoal(const World& world);
+
+struct Extracted {
+  std::optional<Level> level;  // none when the scene has no player
+  std::string error;           // why there is no level
+  std::vector<std::string> notes;  // what the model leaves out or had to guess
+  std::vector<std::string> pieceNames;
+};
+
+// The board as it stands in `world` now (before the first frame or in the middle of a level).
+Extracted ExtractLevel(const World& world);
+
+// Loads `sceneFile` in its own headless engine and reads its board. `error` names the file and
+// the place when the scene does not load.
+Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot = {},
+                        const std::string& dataDir = {});
+
+// Plays `moves` from the level's start through the model and returns the will left, or none
+// when a move is not a full turn or the player dies on the way.
+std::optional<int> ReplayInModel(const Level& level, const std::vector<Dir>& moves, bool* won = nullptr);
+
+}  // namespace wb::solver

@@ -1,0 +1,71 @@
+// wb_solve: the shortest solution of a level's scene file, as a --moves string for the runner.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "board/solver.hpp"
+#include "board/solver_scene.hpp"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: wb_solve [--assets DIR] [--max-states N] SCENE_FILE\n"
+               "  prints the shortest solution as a --moves string, its turns, the will left and\n"
+               "  the states explored; exit 0 solved, 3 no solution, 1 the scene did not load\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string assets, file;
+  wb::solver::SolveOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--assets" && i + 1 < argc) {
+      assets = argv[++i];
+    } else if (a == "--max-states" && i + 1 < argc) {
+      char* end = nullptr;
+      options.maxStates = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end || options.maxStates == 0) return Usage();
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (file.empty()) return Usage();
+
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, assets);
+  if (!ex.level) {
+    std::fprintf(stderr, "%s\n", ex.error.c_str());
+    return 1;
+  }
+  for (const auto& n : ex.notes) std::printf("note: %s\n", n.c_str());
+  const wb::solver::Level& level = *ex.level;
+  if (level.goal.cells.empty()) {
+    std::fprintf(stderr, "%s: no goal on the board, nothing to solve\n", file.c_str());
+    return 1;
+  }
+  const wb::solver::Solution s = wb::solver::Solve(level, options);
+  if (s.solved) {
+    std::printf("solution: %s\n", s.MovesText().c_str());
+    std::printf("turns: %zu\n", s.moves.size());
+    std::printf("will left: %d of %d\n", s.willLeft, level.will);
+    std::printf("states explored: %llu\n", static_cast<unsigned long long>(s.explored));
+    return 0;
+  }
+  if (!s.exhausted)
+    std::printf("no solution found within %llu states (search stopped)\n",
+                static_cast<unsigned long long>(options.maxStates));
+  else
+    std::printf("no solution within %d will\n", level.will);
+  std::printf("states explored: %llu\n", static_cast<unsigned long long>(s.explored));
+  if (s.closestDistance >= 0)
+    std::printf("furthest progress: %d tiles from the goal after %zu turns: %s\n", s.closestDistance,
+                s.closestMoves.size(), wb::solver::Solution::MovesText(s.closestMoves).c_str());
+  return 3;
+}
