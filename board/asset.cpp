@@ -33,6 +33,13 @@ void Asset::Operations(Ops<Asset>& ops) { ops.Add("Broken", &Asset::Broken); }
 
 void Asset::Start() { Moving::Start(); }
 
+void Asset::OnTriggerEnter2D(Collider2D& other) {
+  // A shudder only jostles the object on its own tile; brushing a neighbouring trap on the way
+  // must not make it that trap's victim in place of whoever stands on it.
+  if (shake > 0) return;
+  Moving::OnTriggerEnter2D(other);
+}
+
 void Asset::OnKicked(int xDir, int yDir) {
   Manager* m = Manager::instance();
   if (m) m->RandomizeSfx(kickedSound1.IsSet(), {&kickedSound2, &kickedSound3});

@@ -22,6 +22,7 @@ class Asset : public Moving {
   static void Operations(Ops<Asset>& ops);
   void Start() override;
   void Update() override;
+  void OnTriggerEnter2D(Collider2D& other) override;
 
   void OnKicked(int xDir, int yDir);
   void AttemptMove(int xDir, int yDir) override;

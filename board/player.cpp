@@ -252,15 +252,17 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
   const std::string& tag = o.tag;
   Manager* m = Manager::instance();
   if (tag == "lockbox") {
-    if (!keyMaster) return;
-    if (GameObject* box = o.parent()) box->layer = 0;
-    StopRoutine(locker);
-    locker = {};
+    if (std::find(locksInside.begin(), locksInside.end(), ObjectRef(&o)) == locksInside.end())
+      locksInside.push_back(ObjectRef(&o));
+    if (keyMaster) OpenLockbox(o);
   } else if (tag == "wall" || tag == "key") {
     if (m) m->RandomizeSfx(false, {tag == "wall" ? &lockSound : &keySound});
     keyMaster = true;
     gameObject().world().Instantiate(unlockVfx, o.transform.position(), o.transform.rotation());
     o.SetActive(false);
+    // A key taken inside a box's area opens it now, whichever trigger the step reported first.
+    for (ObjectRef& t : locksInside)
+      if (GameObject* trigger = t.get()) OpenLockbox(*trigger);
   } else if (tag == "armor") {
     if (armored) return;  // a second pickup stays on the board
     if (m) m->RandomizeSfx(false, {&keySound});
@@ -290,16 +292,31 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
   }
 }
 
+void Player::OpenLockbox(GameObject& trigger) {
+  if (GameObject* box = trigger.parent()) box->layer = 0;
+  for (auto it = locker.begin(); it != locker.end();) {
+    if (it->trigger.get() == &trigger) {
+      StopRoutine(it->routine);
+      it = locker.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void Player::OnTriggerExit2D(Collider2D& other) {
   if (other.gameObject().tag != "lockbox") return;
+  const ObjectRef trigger(&other.gameObject());
+  locksInside.erase(std::remove(locksInside.begin(), locksInside.end(), trigger), locksInside.end());
   if (!gameObject().activeInHierarchy()) return;  // leaving because the player is gone
-  locker = StartRoutine(Locker(ObjectRef(&other.gameObject())));
+  locker.push_back({trigger, StartRoutine(Locker(trigger))});
 }
 
 Routine Player::Locker(ObjectRef trigger) {
   co_await Wait(0.01);
   if (GameObject* t = trigger.get())
     if (GameObject* box = t->parent()) box->layer = kBlockingLayer;
+  std::erase_if(locker, [&](const PendingLock& p) { return p.trigger == trigger; });
 }
 
 Routine Player::ChainHurt() {

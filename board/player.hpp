@@ -73,10 +73,19 @@ class Player : public Moving {
  private:
   void Advance(int i);
   void ShowWill(const std::string& s);
+  void OpenLockbox(GameObject& trigger);
   std::vector<Spikes*> spikes;
   Ref<SpriteRenderer> playerSprite;
   float textScale = 0;
-  RoutineHandle locker;
+  // Lock-box triggers she stands in, and the pending re-lock of each one she has left: a
+  // re-lock belongs to its own box, so walking from one box's area into another's cannot
+  // leave the first one open for good.
+  std::vector<ObjectRef> locksInside;
+  struct PendingLock {
+    ObjectRef trigger;
+    RoutineHandle routine;
+  };
+  std::vector<PendingLock> locker;
 };
 
 }  // namespace wb

@@ -231,4 +231,20 @@ TEST_F(BoardTest, SpikesRecordTheLastMoverAsVictim) {
   EXPECT_EQ(trap->victim.get(), &player()->gameObject()) << "leaving does not clear it";
 }
 
+TEST_F(BoardTest, AShudderBesideATrapDoesNotTakeItsVictim) {
+  // Kicking the wall while standing on a static trap: the wall jostles towards the trap, but
+  // she stays the one it hurts, every turn.
+  Load({"####", "#P=#", "####"}, 20);
+  Spikes* trap = engine->world().FindObjectOfType<Spikes>();
+  Press(1, 0);
+  Settle();
+  ASSERT_EQ(player()->will, 18);
+  for (int kick = 1; kick <= 6; ++kick) {
+    Press(1, 0);
+    Settle();
+    EXPECT_EQ(trap->victim.get(), &player()->gameObject()) << "kick " << kick;
+    EXPECT_EQ(player()->will, 18 - 2 * kick) << "kick " << kick;
+  }
+}
+
 }  // namespace

@@ -276,4 +276,46 @@ TEST_F(ContactsTest, EndingCancelAndPowerOfLove) {
   EXPECT_EQ(aura->parent(), &player()->gameObject()) << "the aura follows her";
 }
 
+TEST_F(ContactsTest, AKeyTakenInsideALockBoxAreaOpensItWhicheverTriggerCameFirst) {
+  // The key left of the box is made before the box's trigger, the key right of it after;
+  // either way she steps onto the key and into the trigger in the same step.
+  struct Case {
+    std::vector<std::string> rows;
+    int dir, steps;
+    float box;
+  };
+  for (const Case& c : {Case{{"########", "#P.kL..#", "########"}, 1, 2, 4},
+                        Case{{"########", "#..Lk.P#", "########"}, -1, 2, 3}}) {
+    Load(c.rows, 20);
+    Walk(c.dir, 0, c.steps);
+    EXPECT_TRUE(player()->keyMaster);
+    EXPECT_EQ(Box(c.box)->layer, 0) << c.rows[1] << ": the box around her opens with the key";
+    Walk(c.dir, 0);
+    EXPECT_EQ(player()->transform().position().x, c.box) << c.rows[1] << ": she walks onto it";
+  }
+}
+
+TEST_F(ContactsTest, WalkingFromOneBoxAreaIntoAnothersRelocksTheFirstAtAnyFrameRate) {
+  // At 30 frames per second the glide covers the tile in one frame, so she leaves the first
+  // box's trigger and enters the second's in the same step: the entry must not cancel the
+  // first box's relock.
+  Load({"##########",
+        "#Pk.L..L.#",
+        "##########"},
+       20);
+  auto walkRight = [&] {
+    for (int i = 0; i < 300 && !(manager()->playerTurn && !player()->inMovement); ++i) engine->Frame(1.f / 30);
+    input().SetAxis(InputSource::Script, Axis::Horizontal, 1);
+    engine->Frame(1.f / 30);
+    input().ReleaseAll(InputSource::Script);
+    for (int i = 0; i < 20; ++i) engine->Frame(1.f / 30);
+  };
+  for (int i = 0; i < 4; ++i) walkRight();  // key, beside the first box, onto it, past it
+  ASSERT_EQ(player()->transform().position().x, 5);
+  EXPECT_EQ(Box(4)->layer, 0);
+  walkRight();  // out of the first box's area, into the second's
+  EXPECT_EQ(Box(7)->layer, 0);
+  EXPECT_EQ(Box(4)->layer, kBlockingLayer) << "the box she left locks behind her";
+}
+
 }  // namespace
