@@ -53,10 +53,9 @@ State Rules::Initial(bool* won) const {
   for (const auto& b : L.boxes) s.boxOpen.push_back(b.open);
   s.keyTaken.assign(L.keys.size(), false);
   s.armorTaken.assign(L.armors.size(), false);
-  // The first physics step lets the player enter every trigger it starts inside.
   bool w = false, died = false;
-  Contacts(s, -1, s.player, &w, &died);
-  if (won) *won = w;
+  if (L.enterAtStart) Contacts(s, -1, s.player, &w, &died);
+  if (won) *won = w || (!L.enterAtStart && L.goal.Contains(s.player));
   return s;
 }
 
@@ -81,28 +80,34 @@ int Rules::BlockerAt(const State& s, int cell, Kind* kind) const {
   return -1;
 }
 
+bool Rules::ClosedBoxAt(const State& s, int cell) const {
+  const Level& L = level_;
+  for (size_t b = 0; b < L.boxes.size(); ++b)
+    if (L.boxes[b].cell == cell && !s.boxOpen[b]) return true;
+  return false;
+}
+
 // The player's trigger contacts for a step from `from` to `to` (from -1: the scene's start).
-// Leaves are delivered before enters, as the physics step does.
+// A box she leaves locks again; one she enters while holding a key opens, and so does every
+// box around her the moment she takes a key. Neither depends on the order the physics step
+// reports the triggers in.
 void Rules::Contacts(State& s, int from, int to, bool* won, bool* died) const {
   const Level& L = level_;
   auto enters = [&](const Level::Area& a) { return a.Contains(to) && (from < 0 || !a.Contains(from)); };
-  // Lock boxes left: each starts a re-lock; the player keeps the handle of the last one only.
-  int lastLeft = -1;
-  std::vector<int> relock;
-  if (from >= 0) {
-    for (size_t b = 0; b < L.boxes.size(); ++b) {
-      if (L.boxes[b].area.Contains(from) && !L.boxes[b].area.Contains(to)) {
-        relock.push_back(static_cast<int>(b));
-        lastLeft = static_cast<int>(b);
-      }
-    }
-  }
-  // Pickups are taken before the boxes are tried, so a key inside a box's area opens it at once.
+  if (from >= 0)
+    for (size_t b = 0; b < L.boxes.size(); ++b)
+      if (L.boxes[b].area.Contains(from) && !L.boxes[b].area.Contains(to)) s.boxOpen[b] = false;
+  bool tookKey = false;
   for (size_t k = 0; k < L.keys.size(); ++k) {
     if (!s.keyTaken[k] && enters(L.keys[k])) {
       s.keyTaken[k] = true;
       s.keyMaster = true;
+      tookKey = true;
     }
+  }
+  for (size_t b = 0; b < L.boxes.size(); ++b) {
+    const Level::Area& a = L.boxes[b].area;
+    if (s.keyMaster && (enters(a) || (tookKey && a.Contains(to)))) s.boxOpen[b] = true;
   }
   for (size_t a = 0; a < L.armors.size(); ++a) {
     if (!s.armorTaken[a] && !s.armored && enters(L.armors[a])) {
@@ -110,19 +115,12 @@ void Rules::Contacts(State& s, int from, int to, bool* won, bool* died) const {
       s.armored = true;
     }
   }
-  bool cancelled = false;
-  for (size_t b = 0; b < L.boxes.size(); ++b) {
-    if (s.keyMaster && enters(L.boxes[b].area)) {
-      s.boxOpen[b] = true;
-      cancelled = true;  // stops the pending re-lock, whichever box it was for
-    }
-  }
-  for (int b : relock)
-    if (!(cancelled && b == lastLeft)) s.boxOpen[b] = false;
   for (const auto& d : L.deadly)
     if (enters(d)) *died = true;
   for (const auto& k : L.skulls) {
     if (!enters(k)) continue;
+    // The short immunity after an armour break is left out: a solution must not hang on how
+    // fast it is played.
     if (s.armored)
       s.armored = false;
     else
@@ -159,8 +157,13 @@ TurnResult Rules::Play(State& s, Dir d) const {
       case Kind::Stone: {
         if (blocker < 0) break;  // a fixed blocker of a sliding kind does not move
         const int beyond = L.Cell(px + 2 * dx, py + 2 * dy);
+        if (beyond < 0) {
+          s.piece[blocker] = -1;  // slides off the modelled board, where nothing can reach it
+          break;
+        }
         Kind k2{};
-        const bool free = beyond >= 0 && BlockerAt(s, beyond, &k2) == -1 && beyond != s.player;
+        // A piece inside a box that locked over it starts its cast inside the box: blocked.
+        const bool free = BlockerAt(s, beyond, &k2) == -1 && !ClosedBoxAt(s, target);
         if (free)
           s.piece[blocker] = beyond;
         else if (kind != Kind::Stone)
@@ -400,6 +403,8 @@ Solution Solve(const Level& level, const SolveOptions& options) {
     const uint32_t n = queue.front();
     queue.pop_front();
     ++popped;
+    // The same board reached again with more will took this one's place: skip the old one.
+    if (table.Find(nodes.Key(n), HashBytes(nodes.Key(n), nodes.stride)) != n + 1) continue;
     ++out.explored;
     const int will = nodes.will[n];
     packer.Unpack(nodes.Key(n), will, level, s);

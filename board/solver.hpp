@@ -60,6 +60,10 @@ struct Level {
   int player = 0;
   int will = 0;
   bool keyMaster = false, armored = false;
+  // True for a scene about to start: its first physics step lets the player enter every
+  // trigger she stands in. False for a board read in the middle of play, where she is inside
+  // them already.
+  bool enterAtStart = true;
 
   int Cell(int x, int y) const;  // -1 outside the rectangle
   int X(int cell) const { return cell % width + originX; }
@@ -100,6 +104,7 @@ class Rules {
  private:
   // What stops a slide or a step into `cell`: a piece index, or -2 fixed/box, -1 nothing.
   int BlockerAt(const State& s, int cell, Kind* kind) const;
+  bool ClosedBoxAt(const State& s, int cell) const;
   void Contacts(State& s, int from, int to, bool* won, bool* died) const;
   const Level& level_;
 };

@@ -47,7 +47,7 @@ Kind KindOf(const GameObject& o, int* hits) {
   if (o.tag == "breakable") return Kind::Skeleton;
   if (o.tag == "pillar") return Kind::Pillar;
   if (o.tag == "gigachain") {
-    *hits = a->breakPoints;
+    *hits = std::max(1, a->breakPoints);  // the kick that takes it to 0 or below breaks it
     return Kind::Chain;
   }
   return Kind::Stone;
@@ -91,7 +91,7 @@ GameObject* FindGoal(const World& world) {
   return tagged ? tagged : named;
 }
 
-Extracted ExtractLevel(const World& world) {
+Extracted ExtractLevel(const World& world, bool atSceneStart) {
   Extracted out;
   const Player* player = world.FindObjectOfType<Player>();
   if (!player) {
@@ -111,10 +111,16 @@ Extracted ExtractLevel(const World& world) {
       if (!box || !box->enabled()) continue;
       const Rect r = WorldRect(*box);
       const bool inGoal = goal && IsDescendant(&o, goal);
-      if (o.layer == kBlockingLayer && !(inGoal && box->isTrigger)) {
+      // Casts see every collider on the blocking layer, triggers too: a goal trigger there
+      // stops her in front of it.
+      if (o.layer == kBlockingLayer) {
         const Asset* a = o.GetComponent<Asset>();
         const bool moves = a && !a->voidSpace && o.tag != "wall";
         f.blockers.push_back({&o, r, moves});
+        if (inGoal && box->isTrigger) {
+          f.triggers.push_back({"goal", r});
+          out.notes.push_back(Where(o) + ": the goal's trigger is on the blocking layer, so it cannot be entered");
+        }
         continue;
       }
       if (!box->isTrigger) continue;
@@ -233,6 +239,11 @@ Extracted ExtractLevel(const World& world) {
       out.pieceNames.push_back(b.object->Path());
       continue;
     }
+    // Tile edges lie halfway between whole positions.
+    auto edge = [](float v) { return Near(v + 0.5f); };
+    if (!edge(b.rect.cx + b.rect.hx) || !edge(b.rect.cy + b.rect.hy) || !edge(b.rect.cx - b.rect.hx) ||
+        !edge(b.rect.cy - b.rect.hy))
+      out.notes.push_back(Where(*b.object) + ": a blocker off the tile grid is played as the tiles whose centre it covers");
     for (int c : covered(b.rect)) {
       // A wall wins over a free bump on the same tile: the kick then costs a turn.
       if (L.fixed[c] < 0 || k == Kind::Wall) L.fixed[c] = static_cast<int8_t>(k);
@@ -259,6 +270,7 @@ Extracted ExtractLevel(const World& world) {
   L.will = player->will;
   L.keyMaster = player->keyMaster;
   L.armored = player->armored;
+  L.enterAtStart = atSceneStart;
   out.level = std::move(L);
   return out;
 }

@@ -20,8 +20,10 @@ struct Extracted {
   std::vector<std::string> pieceNames;
 };
 
-// The board as it stands in `world` now (before the first frame or in the middle of a level).
-Extracted ExtractLevel(const World& world);
+// The board as it stands in `world` now. `atSceneStart`: the scene has not run its first
+// frame, so the player is still to enter the triggers she stands in; otherwise the board is
+// read in the middle of play, at rest between turns.
+Extracted ExtractLevel(const World& world, bool atSceneStart = true);
 
 // Loads `sceneFile` in its own headless engine and reads its board. `error` names the file and
 // the place when the scene does not load.

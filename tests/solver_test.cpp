@@ -1,0 +1,386 @@
+// Tests of the board model against the engine, the search's answers, and engine replays of solutions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "board/solver.hpp"
+#include "board/solver_scene.hpp"
+#include "platform/runner.hpp"
+#include "tests/board_support.hpp"
+
+using namespace wb::solver;
+
+namespace {
+
+// The real board templates (tests/board_support.hpp) plus a goal and a giant chain.
+nlohmann::json SolverScene(const std::vector<std::string>& rows, int will) {
+  nlohmann::json scene = wbtest::BoardScene(rows, will);
+  std::ifstream in(std::string(WB_TEST_FIXTURES) + "/solver/legend.json");
+  nlohmann::json extra = nlohmann::json::parse(in);
+  for (auto& [k, v] : extra.items()) scene["board"]["legend"][k] = v;
+  return scene;
+}
+
+std::vector<Dir> ParseMoves(const std::string& s) {
+  std::vector<Dir> out;
+  for (char c : s) out.push_back(c == 'L' ? Dir::Left : c == 'R' ? Dir::Right : c == 'U' ? Dir::Up : Dir::Down);
+  return out;
+}
+
+// What both the model and the engine can say about a board: compared field by field.
+struct Snapshot {
+  int player = -1, will = 0;
+  bool keyMaster = false, armored = false;
+  std::vector<std::pair<int, int>> pieces;  // (kind, cell) of what still stands, sorted
+  std::vector<bool> trapUp, boxOpen;
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
+  os << "player " << s.player << " will " << s.will << " key " << s.keyMaster << " armour " << s.armored
+     << " pieces";
+  for (auto [k, c] : s.pieces) os << " " << k << "@" << c;
+  os << " traps";
+  for (bool b : s.trapUp) os << b;
+  os << " boxes";
+  for (bool b : s.boxOpen) os << b;
+  return os;
+}
+
+Snapshot OfModel(const Level& L, const State& s) {
+  Snapshot out{s.player, s.will, s.keyMaster, s.armored, {}, s.trapUp, s.boxOpen};
+  for (size_t i = 0; i < s.piece.size(); ++i) {
+    if (s.piece[i] < 0 || (L.pieces[i].kind == Kind::Chain && s.hits[i] <= 0)) continue;
+    out.pieces.push_back({int(L.pieces[i].kind), s.piece[i]});
+  }
+  std::sort(out.pieces.begin(), out.pieces.end());
+  return out;
+}
+
+// The engine's board read afresh, in the cells of the level read at the start.
+Snapshot OfWorld(const Level& start, const wb::World& world) {
+  Extracted now = ExtractLevel(world);
+  EXPECT_TRUE(now.level) << now.error;
+  if (!now.level) return {};
+  const Level& L = *now.level;
+  auto cell = [&](int c) { return start.Cell(L.X(c), L.Y(c)); };
+  Snapshot out{cell(L.player), L.will, L.keyMaster, L.armored, {}, {}, {}};
+  for (auto& p : L.pieces) out.pieces.push_back({int(p.kind), cell(p.cell)});
+  std::sort(out.pieces.begin(), out.pieces.end());
+  for (auto& t : L.traps) out.trapUp.push_back(t.up);
+  for (auto& b : L.boxes) out.boxOpen.push_back(b.open);
+  return out;
+}
+
+class SolverBoard : public wbtest::BoardTest {
+ protected:
+  void LoadScene(const std::vector<std::string>& rows, int will) {
+    wb::EngineConfig cfg;
+    cfg.dataDir = data.path();
+    engine.reset();
+    engine = std::make_unique<wb::Engine>(cfg);
+    file = scenes.Write("board.json", SolverScene(rows, will).dump());
+    wb::Jsons().Clear();
+    engine->LoadSceneFileNow(file);
+    Extracted ex = ExtractLevel(engine->world());
+    ASSERT_TRUE(ex.level) << ex.error;
+    level = *ex.level;
+  }
+  // Plays the moves in the engine, one turn each, and lets the board come to rest.
+  void PlayInEngine(const std::string& moves) {
+    Step(40);  // the start delay
+    for (char c : moves) {
+      const int x = c == 'L' ? -1 : c == 'R' ? 1 : 0;
+      const int y = c == 'D' ? -1 : c == 'U' ? 1 : 0;
+      Press(x, y);
+      Step(20);
+    }
+    Settle();
+  }
+  Level level;
+};
+
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> rows;
+  int will;
+  const char* moves;
+  int willLeft;
+  int pieces;  // pieces still standing
+};
+
+// Each board shows one rule; the model's state after the moves must equal what the engine did.
+const RuleCase kRules[] = {
+    {"stone slides one tile", {"######", "#Po..#", "######"}, 5, "R", 4, 1},
+    {"stone shudders against a wall", {"####", "#Po#", "####"}, 5, "RR", 3, 1},
+    {"skeleton slides, then breaks against the wall", {"#####", "#Ps.#", "#####"}, 5, "RRRR", 1, 0},
+    {"skeleton breaks against a stone", {"######", "#Pso.#", "######"}, 5, "R", 4, 1},
+    {"a wall kick is a full turn", {"###", "#P#", "###"}, 5, "RRU", 2, 0},
+    {"a void bump costs nothing", {"#####", "#Pv.#", "#####"}, 5, "RRD", 4, 0},
+    {"a lowered trap rises under the player: two points", {"#####", "#P^.#", "#####"}, 5, "R", 3, 0},
+    {"a raised trap lowers as the player steps on", {"#####", "#Pu.#", "#####"}, 5, "RR", 3, 0},
+    {"a static trap hurts every turn", {"####", "#P=#", "####"}, 7, "RRR", 1, 0},
+    {"a rising trap breaks a skeleton kicked onto it", {"######", "#Ps^.#", "######"}, 5, "RRR", 1, 0},
+    {"a stone on a rising trap stays", {"######", "#Po^.#", "######"}, 5, "R", 4, 1},
+    {"a spike hit at one will leaves zero", {"#####", "#P^.#", "#####"}, 1, "R", 0, 0},
+    {"key, then the lock box opens and closes behind", {"#########", "#Pk.L..G#", "#########"}, 9, "RRRRRL", 3, 0},
+    {"no key: bumping the lock box is free", {"#######", "#P.L.G#", "#######"}, 9, "RRR", 8, 0},
+    {"a key taken beside a lock box opens it", {"#########", "#..Lk..P#", "#########"}, 20, "LLLLL", 15, 0},
+    {"leaving one box's area for another's locks the first", {"##########", "#Pk.L..L.#", "##########"}, 20, "RRRRR", 15, 0},
+    {"armour takes a skull's hit", {"######", "#PaKG#", "######"}, 9, "RRR", 6, 0},
+    {"a giant chain takes its hits, then lets her by", {"#####", "#Pg.#", "#####"}, 5, "RRR", 2, 0},
+    {"a shuddering stone beside a trap does not steal it", {"#####", "#P=o#", "#####"}, 9, "RRRR", 1, 1},
+    {"pushing a stone over a key does not take it", {"######", "#Pok.#", "######"}, 5, "RRR", 2, 1},
+};
+
+class RuleTest : public SolverBoard, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(RuleTest, ModelAgreesWithTheEngine) {
+  const RuleCase& c = GetParam();
+  LoadScene(c.rows, c.will);
+  Rules rules(level);
+  State s = rules.Initial();
+  for (Dir d : ParseMoves(c.moves)) {
+    TurnResult r = rules.Play(s, d);
+    ASSERT_NE(r, TurnResult::Died) << c.name;
+  }
+  EXPECT_EQ(s.will, c.willLeft) << c.name;
+  Snapshot model = OfModel(level, s);
+  EXPECT_EQ(int(model.pieces.size()), c.pieces) << c.name;
+  PlayInEngine(c.moves);
+  EXPECT_EQ(OfWorld(level, engine->world()), model) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, RuleTest, ::testing::ValuesIn(kRules), [](const auto& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+});
+
+TEST_F(SolverBoard, LockBoxTurnsAreTheOnesTheEngineTakes) {
+  // Through the open box, out of its area (it closes), back in (it opens again).
+  LoadScene({"#########", "#Pk.L...#", "#########"}, 20);
+  Rules rules(level);
+  State s = rules.Initial();
+  std::vector<bool> openAfter;
+  for (Dir d : ParseMoves("RRRRRL")) {
+    rules.Play(s, d);
+    openAfter.push_back(s.boxOpen[0]);
+  }
+  EXPECT_EQ(openAfter, (std::vector<bool>{false, true, true, true, false, true}));
+  PlayInEngine("RRRRRL");
+  EXPECT_EQ(OfWorld(level, engine->world()), OfModel(level, s));
+}
+
+TEST_F(SolverBoard, ModelDeathsMatchTheEngine) {
+  // A move with no will left, and a skull without armour, both kill.
+  LoadScene({"#####", "#P..#", "#####"}, 1);
+  Rules rules(level);
+  State s = rules.Initial();
+  EXPECT_EQ(rules.Play(s, Dir::Right), TurnResult::Played);
+  EXPECT_EQ(s.will, 0);
+  EXPECT_EQ(rules.Play(s, Dir::Left), TurnResult::Died);
+  PlayInEngine("RL");
+  EXPECT_TRUE(player()->frozen);
+
+  LoadScene({"#####", "#PK.#", "#####"}, 5);
+  Rules skull(level);
+  State t = skull.Initial();
+  EXPECT_EQ(skull.Play(t, Dir::Right), TurnResult::Died);
+  PlayInEngine("R");
+  EXPECT_TRUE(player()->frozen);
+}
+
+TEST_F(SolverBoard, UnlimitedWillIsNeverSpent) {
+  LoadScene({"#####", "#P^.#", "#####"}, 50);
+  Rules rules(level);
+  State s = rules.Initial();
+  for (Dir d : ParseMoves("RRL")) rules.Play(s, d);
+  EXPECT_EQ(s.will, 50);
+  PlayInEngine("RRL");
+  EXPECT_EQ(OfWorld(level, engine->world()), OfModel(level, s));
+}
+
+// Search --------------------------------------------------------------------------------------
+
+Level Load(const std::vector<std::string>& rows, int will, wbtest::TempDir& dir) {
+  const std::string file = dir.Write("level.json", SolverScene(rows, will).dump());
+  wb::Jsons().Clear();
+  Extracted ex = LoadLevelFile(file, {}, dir.path());
+  EXPECT_TRUE(ex.level) << ex.error;
+  return ex.level ? *ex.level : Level{};
+}
+
+// Straight through the skeleton is 7 turns; around the wall is 8.
+const std::vector<std::string> kDetour = {
+    "#######",
+    "#P.s.G#",
+    "#.###.#",
+    "#.....#",
+    "#######",
+};
+
+TEST(Solver, FindsTheShortestSolution) {
+  wbtest::TempDir dir;
+  Solution s = Solve(Load(kDetour, 9, dir));
+  ASSERT_TRUE(s.solved);
+  EXPECT_EQ(s.MovesText(), "RRRRRRR");
+  EXPECT_EQ(s.willLeft, 2);
+  EXPECT_GT(s.explored, 0u);
+}
+
+TEST(Solver, ReportsNoSolutionWithTheClosestApproach) {
+  wbtest::TempDir dir;
+  Level L = Load(kDetour, 6, dir);
+  Solution s = Solve(L);
+  EXPECT_FALSE(s.solved);
+  EXPECT_TRUE(s.exhausted);
+  EXPECT_EQ(s.closestDistance, 1);
+  auto left = ReplayInModel(L, s.closestMoves);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(s.closestMoves.size(), 5u);
+}
+
+TEST(Solver, AmongTheShortestKeepsTheMostWill) {
+  // Three turns either way; only the way round the trap avoids its bite.
+  wbtest::TempDir dir;
+  Solution s = Solve(Load({"#####", "#P^.#", "#..G#", "#####"}, 5, dir));
+  ASSERT_TRUE(s.solved);
+  EXPECT_EQ(s.moves.size(), 3u);
+  EXPECT_EQ(s.MovesText(), "DRR");
+  EXPECT_EQ(s.willLeft, 2);
+}
+
+// The short way over five static traps costs 12 will; the long way round costs 11.
+const std::vector<std::string> kTrapRow = {
+    "#######G#",
+    "#P=====.#",
+    "#.#####.#",
+    "#.......#",
+    "#########",
+};
+
+TEST(Solver, ALaterArrivalWithMoreWillIsKept) {
+  wbtest::TempDir dir;
+  Level L = Load(kTrapRow, 11, dir);
+  Solution s = Solve(L);
+  ASSERT_TRUE(s.solved);
+  EXPECT_EQ(s.MovesText(), "DDRRRRRRUUU");
+  EXPECT_EQ(s.willLeft, 0);
+  bool won = false;
+  EXPECT_EQ(ReplayInModel(L, s.moves, &won), 0);
+  EXPECT_TRUE(won);
+}
+
+TEST(Solver, AStateBudgetStopsTheSearch) {
+  wbtest::TempDir dir;
+  SolveOptions o;
+  o.maxStates = 5;
+  Solution s = Solve(Load(kDetour, 9, dir), o);
+  EXPECT_FALSE(s.solved);
+  EXPECT_FALSE(s.exhausted);
+}
+
+TEST(SolverScene, BadScenesAreReportedWithTheirFile) {
+  wbtest::TempDir dir;
+  const std::string broken = dir.Write("broken.json", "{ \"objects\": [ { \"template\": \"templates/none.json\" } ] }");
+  Extracted ex = LoadLevelFile(broken, {}, dir.path());
+  EXPECT_FALSE(ex.level);
+  EXPECT_NE(ex.error.find("none.json"), std::string::npos) << ex.error;
+
+  const std::string empty = dir.Write("empty.json", "{ \"objects\": [] }");
+  ex = LoadLevelFile(empty, {}, dir.path());
+  EXPECT_FALSE(ex.level);
+  EXPECT_NE(ex.error.find("empty.json"), std::string::npos) << ex.error;
+  EXPECT_NE(ex.error.find("no player"), std::string::npos) << ex.error;
+}
+
+// Engine replays ------------------------------------------------------------------------------
+
+struct Replay {
+  std::string error;
+  int x = 0, y = 0, will = -1;
+};
+
+// Runs the moves the way `willbound --headless --moves` does and reads where the player ended.
+Replay RunInEngine(const std::string& file, const std::string& moves, const std::string& dataDir) {
+  wb::RunOptions o;
+  o.headless = true;
+  o.sceneFile = file;
+  o.moves = moves;
+  o.dataDir = dataDir;
+  wb::Runner runner(o);
+  Replay r;
+  if (auto e = runner.Prepare()) {
+    r.error = *e;
+    return r;
+  }
+  while (runner.Step()) {
+  }
+  if (!runner.error().empty()) r.error = runner.error();
+  const wb::Player* p = runner.engine().world().FindObjectOfType<wb::Player>();
+  if (!p) {
+    r.error += " no player at the end";
+    return r;
+  }
+  r.x = int(std::lround(p->transform().position().x));
+  r.y = int(std::lround(p->transform().position().y));
+  r.will = p->will;
+  return r;
+}
+
+void ExpectEngineAgrees(const std::string& file, const std::string& dataDir) {
+  wb::Jsons().Clear();
+  Extracted ex = LoadLevelFile(file, {}, dataDir);
+  ASSERT_TRUE(ex.level) << ex.error;
+  ASSERT_FALSE(ex.level->goal.cells.empty()) << file;
+  Solution s = Solve(*ex.level);
+  ASSERT_TRUE(s.solved) << file;
+  Replay r = RunInEngine(file, s.MovesText(), dataDir);
+  ASSERT_EQ(r.error, "") << file;
+  const Level& L = *ex.level;
+  EXPECT_TRUE(L.goal.Contains(L.Cell(r.x, r.y))) << file << ": the player ended at " << r.x << "," << r.y
+                                                 << " after " << s.MovesText();
+  EXPECT_EQ(r.will, s.willLeft) << file << " after " << s.MovesText();
+}
+
+TEST(SolverReplay, EveryShippedBoardIsWonInTheEngineWithThePredictedWill) {
+  wbtest::TempDir dir;
+  wb::EngineConfig cfg;
+  cfg.dataDir = dir.path();
+  wb::Engine probe(cfg);
+  ASSERT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
+  int boards = 0;
+  for (const std::string& rel : probe.buildList()) {
+    const std::string file = probe.config().assetsRoot + "/" + rel;
+    std::ifstream in(file);
+    nlohmann::json j = nlohmann::json::parse(in);
+    Extracted ex = LoadLevelFile(file, {}, dir.path());
+    if (!j.contains("board") || !ex.level || ex.level->goal.cells.empty()) continue;
+    ++boards;
+    ExpectEngineAgrees(file, dir.path());
+  }
+  // The test board has no goal of its own yet: play it with one added in its far room.
+  std::ifstream in(probe.config().assetsRoot + "/scenes/test_board.json");
+  nlohmann::json board = nlohmann::json::parse(in);
+  board["objects"].push_back({{"name", "Goal"},
+                              {"tag", "goal"},
+                              {"position", {11, 7, 0}},
+                              {"components", {{{"type", "BoxCollider2D"}, {"isTrigger", true}}}}});
+  ExpectEngineAgrees(dir.Write("test_board_goal.json", board.dump()), dir.path());
+}
+
+TEST(SolverReplay, FixtureSolutionsPlayTheSameInTheEngine) {
+  const std::vector<std::pair<std::vector<std::string>, int>> levels = {
+      {kDetour, 9},
+      {kTrapRow, 11},
+      {{"##########", "#P.s^..k.#", "#.o..#####", "#..#.L.uG#", "##########"}, 30},
+      {{"#######", "#Pa.KG#", "#######"}, 6},
+  };
+  for (auto& [rows, will] : levels) {
+    wbtest::TempDir dir;
+    ExpectEngineAgrees(dir.Write("level.json", SolverScene(rows, will).dump()), dir.path());
+  }
+}
+
+}  // namespace
