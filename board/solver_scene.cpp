@@ -2,6 +2,7 @@
 #include "board/solver_scene.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -149,7 +150,6 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       if (spikeParent && IsDescendant(&o, spikeParent) && o.tag == "spikes") f.traps.push_back(s);
     }
   }
-  if (!goal) out.notes.push_back("no goal on the board");
 
   // The rectangle: everything found, and one tile around it.
   const Vec3 pp = po.transform.position();
@@ -290,6 +290,39 @@ Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsR
   }
   Extracted out = ExtractLevel(engine.world());
   if (!out.error.empty()) out.error = sceneFile + ": " + out.error;
+  return out;
+}
+
+std::vector<int> Signature(const Level& L, const State& s) {
+  std::vector<int> out{L.X(s.player), L.Y(s.player), s.will, s.keyMaster, s.armored};
+  auto sorted = [&](std::vector<std::array<int, 4>> v) {
+    std::sort(v.begin(), v.end());
+    out.push_back(static_cast<int>(v.size()));
+    for (auto& e : v) out.insert(out.end(), e.begin(), e.end());
+  };
+  std::vector<std::array<int, 4>> items;
+  for (size_t i = 0; i < s.piece.size(); ++i) {
+    const bool chain = L.pieces[i].kind == Kind::Chain;
+    if (s.piece[i] < 0 || (chain && s.hits[i] <= 0)) continue;
+    items.push_back({int(L.pieces[i].kind), L.X(s.piece[i]), L.Y(s.piece[i]), chain ? s.hits[i] : 0});
+  }
+  sorted(items);
+  items.clear();
+  for (size_t t = 0; t < L.traps.size(); ++t) items.push_back({L.X(L.traps[t].cell), L.Y(L.traps[t].cell), s.trapUp[t], 0});
+  sorted(items);
+  items.clear();
+  for (size_t b = 0; b < L.boxes.size(); ++b) items.push_back({L.X(L.boxes[b].cell), L.Y(L.boxes[b].cell), s.boxOpen[b], 0});
+  sorted(items);
+  // Pickups by the first tile of their area; the ones taken are gone from the board.
+  auto pickups = [&](const std::vector<Level::Area>& areas, const std::vector<bool>& taken, int what) {
+    items.clear();
+    for (size_t k = 0; k < areas.size(); ++k)
+      if (!taken[k] && !areas[k].cells.empty())
+        items.push_back({what, L.X(areas[k].cells.front()), L.Y(areas[k].cells.front()), 0});
+    sorted(items);
+  };
+  pickups(L.keys, s.keyTaken, 0);
+  pickups(L.armors, s.armorTaken, 1);
   return out;
 }
 

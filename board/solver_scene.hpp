@@ -30,6 +30,11 @@ Extracted ExtractLevel(const World& world, bool atSceneStart = true);
 Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot = {},
                         const std::string& dataDir = {});
 
+// A state in world tiles: where she stands, her will, key and armour, every standing piece,
+// every trap, box and untaken pickup. Two reads of the same board, even over different
+// rectangles, give equal signatures exactly when they are the same position of play.
+std::vector<int> Signature(const Level& level, const State& state);
+
 // Plays `moves` from the level's start through the model and returns the will left, or none
 // when a move is not a full turn or the player dies on the way.
 std::optional<int> ReplayInModel(const Level& level, const std::vector<Dir>& moves, bool* won = nullptr);

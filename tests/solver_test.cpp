@@ -6,99 +6,21 @@
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
 #include "platform/runner.hpp"
-#include "tests/board_support.hpp"
+#include "tests/solver_support.hpp"
 
 using namespace wb::solver;
 
 namespace {
 
-// The real board templates (tests/board_support.hpp) plus a goal and a giant chain.
-nlohmann::json SolverScene(const std::vector<std::string>& rows, int will) {
-  nlohmann::json scene = wbtest::BoardScene(rows, will);
-  std::ifstream in(std::string(WB_TEST_FIXTURES) + "/solver/legend.json");
-  nlohmann::json extra = nlohmann::json::parse(in);
-  for (auto& [k, v] : extra.items()) scene["board"]["legend"][k] = v;
-  return scene;
+using wbtest::ParseMoves;
+using wbtest::SolverBoard;
+using wbtest::SolverScene;
+
+size_t Standing(const Level& L, const State& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.piece.size(); ++i) n += s.piece[i] >= 0 && (L.pieces[i].kind != Kind::Chain || s.hits[i] > 0);
+  return n;
 }
-
-std::vector<Dir> ParseMoves(const std::string& s) {
-  std::vector<Dir> out;
-  for (char c : s) out.push_back(c == 'L' ? Dir::Left : c == 'R' ? Dir::Right : c == 'U' ? Dir::Up : Dir::Down);
-  return out;
-}
-
-// What both the model and the engine can say about a board: compared field by field.
-struct Snapshot {
-  int player = -1, will = 0;
-  bool keyMaster = false, armored = false;
-  std::vector<std::pair<int, int>> pieces;  // (kind, cell) of what still stands, sorted
-  std::vector<bool> trapUp, boxOpen;
-  bool operator==(const Snapshot&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
-  os << "player " << s.player << " will " << s.will << " key " << s.keyMaster << " armour " << s.armored
-     << " pieces";
-  for (auto [k, c] : s.pieces) os << " " << k << "@" << c;
-  os << " traps";
-  for (bool b : s.trapUp) os << b;
-  os << " boxes";
-  for (bool b : s.boxOpen) os << b;
-  return os;
-}
-
-Snapshot OfModel(const Level& L, const State& s) {
-  Snapshot out{s.player, s.will, s.keyMaster, s.armored, {}, s.trapUp, s.boxOpen};
-  for (size_t i = 0; i < s.piece.size(); ++i) {
-    if (s.piece[i] < 0 || (L.pieces[i].kind == Kind::Chain && s.hits[i] <= 0)) continue;
-    out.pieces.push_back({int(L.pieces[i].kind), s.piece[i]});
-  }
-  std::sort(out.pieces.begin(), out.pieces.end());
-  return out;
-}
-
-// The engine's board read afresh, in the cells of the level read at the start.
-Snapshot OfWorld(const Level& start, const wb::World& world) {
-  Extracted now = ExtractLevel(world);
-  EXPECT_TRUE(now.level) << now.error;
-  if (!now.level) return {};
-  const Level& L = *now.level;
-  auto cell = [&](int c) { return start.Cell(L.X(c), L.Y(c)); };
-  Snapshot out{cell(L.player), L.will, L.keyMaster, L.armored, {}, {}, {}};
-  for (auto& p : L.pieces) out.pieces.push_back({int(p.kind), cell(p.cell)});
-  std::sort(out.pieces.begin(), out.pieces.end());
-  for (auto& t : L.traps) out.trapUp.push_back(t.up);
-  for (auto& b : L.boxes) out.boxOpen.push_back(b.open);
-  return out;
-}
-
-class SolverBoard : public wbtest::BoardTest {
- protected:
-  void LoadScene(const std::vector<std::string>& rows, int will) {
-    wb::EngineConfig cfg;
-    cfg.dataDir = data.path();
-    engine.reset();
-    engine = std::make_unique<wb::Engine>(cfg);
-    file = scenes.Write("board.json", SolverScene(rows, will).dump());
-    wb::Jsons().Clear();
-    engine->LoadSceneFileNow(file);
-    Extracted ex = ExtractLevel(engine->world());
-    ASSERT_TRUE(ex.level) << ex.error;
-    level = *ex.level;
-  }
-  // Plays the moves in the engine, one turn each, and lets the board come to rest.
-  void PlayInEngine(const std::string& moves) {
-    Step(40);  // the start delay
-    for (char c : moves) {
-      const int x = c == 'L' ? -1 : c == 'R' ? 1 : 0;
-      const int y = c == 'D' ? -1 : c == 'U' ? 1 : 0;
-      Press(x, y);
-      Step(20);
-    }
-    Settle();
-  }
-  Level level;
-};
 
 struct RuleCase {
   const char* name;
@@ -145,10 +67,9 @@ TEST_P(RuleTest, ModelAgreesWithTheEngine) {
     ASSERT_NE(r, TurnResult::Died) << c.name;
   }
   EXPECT_EQ(s.will, c.willLeft) << c.name;
-  Snapshot model = OfModel(level, s);
-  EXPECT_EQ(int(model.pieces.size()), c.pieces) << c.name;
+  EXPECT_EQ(int(Standing(level, s)), c.pieces) << c.name;
   PlayInEngine(c.moves);
-  EXPECT_EQ(OfWorld(level, engine->world()), model) << c.name;
+  EXPECT_EQ(WorldSignature(), Signature(level, s)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, RuleTest, ::testing::ValuesIn(kRules), [](const auto& info) {
@@ -169,7 +90,7 @@ TEST_F(SolverBoard, LockBoxTurnsAreTheOnesTheEngineTakes) {
   }
   EXPECT_EQ(openAfter, (std::vector<bool>{false, true, true, true, false, true}));
   PlayInEngine("RRRRRL");
-  EXPECT_EQ(OfWorld(level, engine->world()), OfModel(level, s));
+  EXPECT_EQ(WorldSignature(), Signature(level, s));
 }
 
 TEST_F(SolverBoard, ModelDeathsMatchTheEngine) {
@@ -198,7 +119,7 @@ TEST_F(SolverBoard, UnlimitedWillIsNeverSpent) {
   for (Dir d : ParseMoves("RRL")) rules.Play(s, d);
   EXPECT_EQ(s.will, 50);
   PlayInEngine("RRL");
-  EXPECT_EQ(OfWorld(level, engine->world()), OfModel(level, s));
+  EXPECT_EQ(WorldSignature(), Signature(level, s));
 }
 
 // Search --------------------------------------------------------------------------------------

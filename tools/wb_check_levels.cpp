@@ -1,94 +1,108 @@
-// wb_check_levels: every board scene of the build list loads, resolves, and can be won within its will.
+// wb_check_levels: every scene of the build list loads and resolves, and every board can be won within its will.
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include "board/level_check.hpp"
 #include "board/solver.hpp"
-#include "board/solver_scene.hpp"
 #include "platform/engine.hpp"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: wb_check_levels [--assets DIR] [--build LIST]\n"
-               "  LIST defaults to build.json in the assets; exit 0 when every board passes\n");
+               "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [SCENE_FILE...]\n"
+               "  checks the scenes of LIST (default build.json in the assets), or the files given;\n"
+               "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
+
+// Settings the check's engines write go to a folder of their own, removed at the end.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    path = std::filesystem::temp_directory_path() / ("wb_check_levels-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string assets, list = "build.json";
+  std::vector<std::string> files;
+  wb::levels::Options options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--assets" && i + 1 < argc)
+    if (a == "--assets" && i + 1 < argc) {
       assets = argv[++i];
-    else if (a == "--build" && i + 1 < argc)
+    } else if (a == "--build" && i + 1 < argc) {
       list = argv[++i];
-    else
+    } else if (a == "--max-states" && i + 1 < argc) {
+      char* end = nullptr;
+      options.solve.maxStates = std::strtoull(argv[++i], &end, 10);
+      if (!end || *end || options.solve.maxStates == 0) return Usage();
+    } else if (!a.empty() && a[0] == '-') {
       return Usage();
+    } else {
+      files.push_back(a);
+    }
   }
+  ScratchDir scratch;
   wb::EngineConfig cfg;
   cfg.headless = true;
+  cfg.dataDir = scratch.path.string();
   if (!assets.empty()) cfg.assetsRoot = assets;
-  std::vector<std::string> scenes;
-  std::string root;
+  std::vector<std::string> labels;
   {
     wb::Engine probe(cfg);
-    root = probe.config().assetsRoot;
-    const std::string path = probe.AssetPath(list);
-    if (!probe.LoadBuildList(path)) {
-      std::fprintf(stderr, "%s: the build list could not be read\n", path.c_str());
-      return 1;
+    options.assetsRoot = probe.config().assetsRoot;
+    if (files.empty()) {
+      const std::string path = probe.AssetPath(list);
+      if (!probe.LoadBuildList(path)) {
+        std::fprintf(stderr, "%s: the build list could not be read\n", path.c_str());
+        return 1;
+      }
+      for (size_t i = 0; i < probe.buildList().size(); ++i) {
+        files.push_back(options.assetsRoot + "/" + probe.buildList()[i]);
+        labels.push_back("[" + std::to_string(i) + "] " + probe.buildList()[i]);
+      }
+    } else {
+      labels = files;
     }
-    scenes = probe.buildList();
   }
+  options.dataDir = scratch.path.string();
 
   int failures = 0, boards = 0;
-  for (size_t i = 0; i < scenes.size(); ++i) {
-    const std::string file = root + "/" + scenes[i];
-    const std::string label = "[" + std::to_string(i) + "] " + scenes[i];
-    nlohmann::json j;
-    try {
-      std::ifstream in(file);
-      if (!in) throw std::runtime_error("cannot be opened");
-      j = nlohmann::json::parse(in);
-    } catch (const std::exception& e) {
-      std::printf("FAIL %s: %s\n", label.c_str(), e.what());
-      ++failures;
-      continue;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const wb::levels::Report r = wb::levels::CheckScene(files[i], options);
+    const char* label = labels[i].c_str();
+    boards += r.board;
+    std::string summary;
+    if (!r.loaded) {
+      summary = "does not load";
+    } else if (r.solution && r.solution->solved) {
+      const wb::solver::Solution& s = *r.solution;
+      auto spare = r.slack();
+      summary = std::to_string(s.moves.size()) + " turns, " +
+                (spare ? "slack " + std::to_string(*spare) + " of " + std::to_string(r.will) + " will"
+                       : std::string("unlimited will")) +
+                ", " + std::to_string(s.explored) + " states: " + s.MovesText();
+    } else if (r.goal) {
+      summary = "cannot be won";
+    } else {
+      summary = r.board ? "loads" : "loads; no board";
     }
-    if (!j.is_object() || !j.contains("board")) {
-      std::printf("skip %s: no board\n", label.c_str());
-      continue;
-    }
-    ++boards;
-    wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, root);
-    if (!ex.level) {
-      std::printf("FAIL %s: %s\n", label.c_str(), ex.error.c_str());
-      ++failures;
-      continue;
-    }
-    for (const auto& n : ex.notes) std::printf("     %s: note: %s\n", label.c_str(), n.c_str());
-    const wb::solver::Level& level = *ex.level;
-    if (level.goal.cells.empty()) {
-      std::printf("ok   %s: loads; no goal, so not solved\n", label.c_str());
-      continue;
-    }
-    const wb::solver::Solution s = wb::solver::Solve(level);
-    if (!s.solved) {
-      std::printf("FAIL %s: no solution within %d will (%llu states); closest %d tiles from the goal after %s\n",
-                  label.c_str(), level.will, static_cast<unsigned long long>(s.explored), s.closestDistance,
-                  wb::solver::Solution::MovesText(s.closestMoves).c_str());
-      ++failures;
-      continue;
-    }
-    std::printf("ok   %s: %zu turns, slack %d of %d will, %llu states: %s\n", label.c_str(), s.moves.size(),
-                s.willLeft, level.will, static_cast<unsigned long long>(s.explored), s.MovesText().c_str());
+    std::printf("%s %s: %s\n", r.ok() ? "ok  " : "FAIL", label, summary.c_str());
+    for (const auto& p : r.problems) std::printf("     %s: %s\n", p.error ? "error" : "note", p.text.c_str());
+    failures += !r.ok();
   }
-  std::printf("%d board scene(s) checked, %d failure(s)\n", boards, failures);
+  std::printf("%zu scene(s) checked, %d with a board, %d failure(s)\n", files.size(), boards, failures);
   return failures ? 1 : 0;
 }
