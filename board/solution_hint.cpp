@@ -49,8 +49,9 @@ void SolutionHint::Update() {
   if (!p) return;
   const Vec3 here = transform().position();
   const Vec3 at = p->transform().position();
-  // The reward puts the marker on her: that arrival, not its being there, asks for a hint.
-  if (!(here == lastPosition) && std::fabs(here.x - at.x) < 0.5f && std::fabs(here.y - at.y) < 0.5f) arrived = true;
+  // The reward puts the marker on her: that arrival, not its being there, asks for a hint. She
+  // may have glided up to a tile on since it was put there.
+  if (!(here == lastPosition) && std::fabs(here.x - at.x) <= 1.01f && std::fabs(here.y - at.y) <= 1.01f) arrived = true;
   lastPosition = here;
   if (p->frozen) {  // the goal's dialogue, a death or a restart: nothing left to show
     if (showing) Clear();
