@@ -302,6 +302,14 @@ TEST(SolverReplay, FixtureSolutionsPlayTheSameInTheEngine) {
     wbtest::TempDir dir;
     ExpectEngineAgrees(dir.Write("level.json", SolverScene(rows, will).dump()), dir.path());
   }
+  // Whole levels as an author writes them: floors, camera, every kind of piece and pickup.
+  wbtest::TempDir dir;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(WB_TEST_FIXTURES) + "/solver/levels")) {
+    ++files;
+    ExpectEngineAgrees(e.path().string(), dir.path());
+  }
+  EXPECT_GE(files, 3);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // wb_check_levels: every scene of the build list loads and resolves, and every board can be won within its will.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "board/level_check.hpp"
 #include "board/solver.hpp"
 #include "platform/engine.hpp"
+#include "tools/scratch_dir.hpp"
 
 namespace {
 
@@ -18,19 +17,6 @@ int Usage() {
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
-
-// Settings the check's engines write go to a folder of their own, removed at the end.
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    path = std::filesystem::temp_directory_path() / ("wb_check_levels-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 }  // namespace
 
@@ -54,7 +40,7 @@ int main(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  ScratchDir scratch;
+  wbtools::ScratchDir scratch("wb_check_levels");
   wb::EngineConfig cfg;
   cfg.headless = true;
   cfg.dataDir = scratch.path.string();

@@ -5,6 +5,7 @@
 
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "tools/scratch_dir.hpp"
 
 namespace {
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return Usage();
 
-  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, assets);
+  wbtools::ScratchDir scratch("wb_solve");
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, assets, scratch.path.string());
   if (!ex.level) {
     std::fprintf(stderr, "%s\n", ex.error.c_str());
     return 1;
