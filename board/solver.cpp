@@ -38,7 +38,7 @@ std::string Solution::MovesText() const { return MovesText(moves); }
 
 Rules::Rules(const Level& level) : level_(level) {}
 
-State Rules::Initial(bool* won) const {
+State Rules::Initial(bool* won, bool* died) const {
   const Level& L = level_;
   State s;
   s.player = L.player;
@@ -53,9 +53,10 @@ State Rules::Initial(bool* won) const {
   for (const auto& b : L.boxes) s.boxOpen.push_back(b.open);
   s.keyTaken.assign(L.keys.size(), false);
   s.armorTaken.assign(L.armors.size(), false);
-  bool w = false, died = false;
-  if (L.enterAtStart) Contacts(s, -1, s.player, &w, &died);
-  if (won) *won = w || (!L.enterAtStart && L.goal.Contains(s.player));
+  bool w = false, d = false;
+  if (L.enterAtStart) Contacts(s, -1, s.player, &w, &d);
+  if (won) *won = !d && (w || (!L.enterAtStart && L.goal.Contains(s.player)));
+  if (died) *died = d;
   return s;
 }
 
@@ -233,8 +234,8 @@ class Packer {
     }
     uint8_t* bits = p + 2 * pieces_;
     size_t b = 0;
-    auto put = [&](const std::vector<bool>& v) {
-      for (bool x : v) {
+    auto put = [&](const std::vector<uint8_t>& v) {
+      for (uint8_t x : v) {
         if (x) bits[b >> 3] |= static_cast<uint8_t>(1u << (b & 7));
         ++b;
       }
@@ -265,7 +266,7 @@ class Packer {
     }
     const uint8_t* bits = p + 2 * pieces_;
     size_t b = 0;
-    auto get = [&](std::vector<bool>& v, size_t n) {
+    auto get = [&](std::vector<uint8_t>& v, size_t n) {
       v.resize(n);
       for (size_t i = 0; i < n; ++i, ++b) v[i] = (bits[b >> 3] >> (b & 7)) & 1;
     };
@@ -277,7 +278,7 @@ class Packer {
 
  private:
   size_t pieces_, traps_, boxes_, keys_, armors_, bits_ = 0, size_ = 0;
-  std::vector<bool> chain_;
+  std::vector<uint8_t> chain_;
 };
 
 uint64_t HashBytes(const uint8_t* p, size_t n) {
@@ -305,6 +306,7 @@ struct Nodes {
   std::vector<uint32_t> parent;
   std::vector<uint8_t> move;
   std::vector<int16_t> will;
+  std::vector<uint8_t> stale;  // the same board was reached again with more will
 
   const uint8_t* Key(uint32_t i) const { return arena.data() + size_t(i) * stride; }
   uint32_t Add(const uint8_t* key, int w, uint32_t from, Dir d) {
@@ -312,6 +314,7 @@ struct Nodes {
     parent.push_back(from);
     move.push_back(static_cast<uint8_t>(d));
     will.push_back(static_cast<int16_t>(w));
+    stale.push_back(0);
     return static_cast<uint32_t>(parent.size() - 1);
   }
   std::vector<Dir> Path(uint32_t i) const {
@@ -325,26 +328,38 @@ struct Nodes {
   }
 };
 
-// Open addressing from packed board to the node holding the most will seen for it.
+// Open addressing from packed board to the node holding the most will seen for it. Each slot
+// keeps the key's hash beside the node, so that most probes compare no bytes.
 class Table {
  public:
   explicit Table(const Nodes& nodes) : nodes_(nodes) { slots_.assign(1 << 12, 0); }
-  // The slot for `key`: it holds 0 (new) or node + 1.
-  uint32_t& Find(const uint8_t* key, uint64_t h) {
-    size_t mask = slots_.size() - 1;
+  // The slot for `key`: 0 when the board is new, else its node + 1 in the low half.
+  uint64_t& Find(const uint8_t* key, uint64_t h) {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = h & 0xffffffff00000000ull;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      uint32_t v = slots_[i];
-      if (v == 0 || std::memcmp(nodes_.Key(v - 1), key, nodes_.stride) == 0) return slots_[i];
+      const uint64_t v = slots_[i];
+      if (v == 0) {
+        hashOfNew_ = tag;
+        return slots_[i];
+      }
+      if ((v & 0xffffffff00000000ull) == tag && std::memcmp(nodes_.Key(Node(v)), key, nodes_.stride) == 0)
+        return slots_[i];
     }
+  }
+  static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  // The value to store for `node` in the slot Find returned.
+  uint64_t Value(uint64_t slot, uint32_t node) const {
+    return (slot ? slot & 0xffffffff00000000ull : hashOfNew_) | (uint64_t(node) + 1);
   }
   void Added() {
     if (++used_ * 2 < slots_.size()) return;
-    std::vector<uint32_t> old(slots_.size() * 2, 0);
+    std::vector<uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
-    size_t mask = slots_.size() - 1;
-    for (uint32_t v : old) {
+    const size_t mask = slots_.size() - 1;
+    for (uint64_t v : old) {
       if (!v) continue;
-      size_t i = HashBytes(nodes_.Key(v - 1), nodes_.stride) & mask;
+      size_t i = HashBytes(nodes_.Key(Node(v)), nodes_.stride) & mask;
       while (slots_[i]) i = (i + 1) & mask;
       slots_[i] = v;
     }
@@ -352,8 +367,9 @@ class Table {
 
  private:
   const Nodes& nodes_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
   size_t used_ = 0;
+  uint64_t hashOfNew_ = 0;
 };
 
 int GoalDistance(const Level& L, int cell) {
@@ -371,21 +387,22 @@ Solution Solve(const Level& level, const SolveOptions& options) {
   Solution out;
   Rules rules(level);
   Packer packer(level);
-  Nodes nodes{packer.size(), {}, {}, {}, {}};
+  Nodes nodes{packer.size(), {}, {}, {}, {}, {}};
   Table table(nodes);
 
-  bool wonAtStart = false;
-  State start = rules.Initial(&wonAtStart);
+  bool wonAtStart = false, diedAtStart = false;
+  State start = rules.Initial(&wonAtStart, &diedAtStart);
   out.closestDistance = GoalDistance(level, start.player);
-  if (wonAtStart) {
-    out.solved = true;
+  if (wonAtStart || diedAtStart) {
+    out.solved = wonAtStart;
     out.willLeft = start.will;
     return out;
   }
   std::vector<uint8_t> key(packer.size());
   packer.Pack(start, key.data());
   uint32_t root = nodes.Add(key.data(), start.will, UINT32_MAX, Dir::Left);
-  table.Find(key.data(), HashBytes(key.data(), key.size())) = root + 1;
+  uint64_t& rootSlot = table.Find(key.data(), HashBytes(key.data(), key.size()));
+  rootSlot = table.Value(rootSlot, root);
   table.Added();
   uint32_t closestNode = root;
 
@@ -403,8 +420,7 @@ Solution Solve(const Level& level, const SolveOptions& options) {
     const uint32_t n = queue.front();
     queue.pop_front();
     ++popped;
-    // The same board reached again with more will took this one's place: skip the old one.
-    if (table.Find(nodes.Key(n), HashBytes(nodes.Key(n), nodes.stride)) != n + 1) continue;
+    if (nodes.stale[n]) continue;  // the same board, reached again with more will, went instead
     ++out.explored;
     const int will = nodes.will[n];
     packer.Unpack(nodes.Key(n), will, level, s);
@@ -422,12 +438,13 @@ Solution Solve(const Level& level, const SolveOptions& options) {
         continue;
       }
       packer.Pack(next, key.data());
-      uint32_t& slot = table.Find(key.data(), HashBytes(key.data(), key.size()));
+      uint64_t& slot = table.Find(key.data(), HashBytes(key.data(), key.size()));
       // A board seen before is worth exploring again only with more will left.
-      if (slot && nodes.will[slot - 1] >= next.will) continue;
+      if (slot && nodes.will[Table::Node(slot)] >= next.will) continue;
       const bool fresh = slot == 0;
+      if (!fresh) nodes.stale[Table::Node(slot)] = 1;
       const uint32_t id = nodes.Add(key.data(), next.will, n, d);
-      slot = id + 1;
+      slot = table.Value(slot, id);
       if (fresh) table.Added();
       queue.push_back(id);
       const int dist = GoalDistance(level, next.player);

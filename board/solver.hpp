@@ -80,7 +80,7 @@ struct State {
   bool keyMaster = false, armored = false;
   std::vector<int> piece;  // cell per piece, -1 once broken; chains keep theirs
   std::vector<int> hits;   // chains: break points left (0 broken)
-  std::vector<bool> trapUp, boxOpen, keyTaken, armorTaken;
+  std::vector<uint8_t> trapUp, boxOpen, keyTaken, armorTaken;  // 0 or 1, one byte each to copy fast
 };
 
 enum class TurnResult : uint8_t {
@@ -95,9 +95,9 @@ class Rules {
   explicit Rules(const Level& level);
   const Level& level() const { return level_; }
 
-  // The state the scene starts in, with the contacts of the first physics step applied.
-  // `won` is set when the player already stands in the goal.
-  State Initial(bool* won = nullptr) const;
+  // The state the level starts in; at a scene's start, with the contacts of its first physics
+  // step applied. `won`: she already stands in the goal; `died`: she starts on something lethal.
+  State Initial(bool* won = nullptr, bool* died = nullptr) const;
   // Plays one turn in place.
   TurnResult Play(State& s, Dir d) const;
 

@@ -314,7 +314,7 @@ std::vector<int> Signature(const Level& L, const State& s) {
   for (size_t b = 0; b < L.boxes.size(); ++b) items.push_back({L.X(L.boxes[b].cell), L.Y(L.boxes[b].cell), s.boxOpen[b], 0});
   sorted(items);
   // Pickups by the first tile of their area; the ones taken are gone from the board.
-  auto pickups = [&](const std::vector<Level::Area>& areas, const std::vector<bool>& taken, int what) {
+  auto pickups = [&](const std::vector<Level::Area>& areas, const std::vector<uint8_t>& taken, int what) {
     items.clear();
     for (size_t k = 0; k < areas.size(); ++k)
       if (!taken[k] && !areas[k].cells.empty())
@@ -328,8 +328,9 @@ std::vector<int> Signature(const Level& L, const State& s) {
 
 std::optional<int> ReplayInModel(const Level& level, const std::vector<Dir>& moves, bool* won) {
   Rules rules(level);
-  bool w = false;
-  State s = rules.Initial(&w);
+  bool w = false, died = false;
+  State s = rules.Initial(&w, &died);
+  if (died) return std::nullopt;
   for (Dir d : moves) {
     if (w) break;
     TurnResult r = rules.Play(s, d);

@@ -8,7 +8,8 @@
 
 namespace wbtest {
 
-// BoardScene's legend, and G a goal (a trigger tagged "goal"), g a giant chain of two hits.
+// BoardScene's legend, and G a goal (a trigger tagged "goal"), g a giant chain of two hits, h one
+// of none left, p a pillar, S a skeleton standing on a lowered trap.
 inline nlohmann::json SolverScene(const std::vector<std::string>& rows, int will,
                                   const nlohmann::json& extraObjects = nlohmann::json::array()) {
   nlohmann::json scene = BoardScene(rows, will);

@@ -51,6 +51,9 @@ const RuleCase kRules[] = {
     {"leaving one box's area for another's locks the first", {"##########", "#Pk.L..L.#", "##########"}, 20, "RRRRR", 15, 0},
     {"armour takes a skull's hit", {"######", "#PaKG#", "######"}, 9, "RRR", 6, 0},
     {"a giant chain takes its hits, then lets her by", {"#####", "#Pg.#", "#####"}, 5, "RRR", 2, 0},
+    {"a giant chain with no break points left gives way to one kick", {"#####", "#Ph.#", "#####"}, 5, "RR", 3, 0},
+    {"a pillar rides a rising trap unharmed, then breaks against a wall", {"#####", "#Pp^#", "#####"}, 6, "RRR", 3, 0},
+    {"a skeleton on a trap from the start breaks when it rises", {"#####", "#P.S#", "#####"}, 5, "R", 4, 0},
     {"a shuddering stone beside a trap does not steal it", {"#####", "#P=o#", "#####"}, 9, "RRRR", 1, 1},
     {"pushing a stone over a key does not take it", {"######", "#Pok.#", "######"}, 5, "RRR", 2, 1},
 };
@@ -110,6 +113,28 @@ TEST_F(SolverBoard, ModelDeathsMatchTheEngine) {
   EXPECT_EQ(skull.Play(t, Dir::Right), TurnResult::Died);
   PlayInEngine("R");
   EXPECT_TRUE(player()->frozen);
+}
+
+TEST_F(SolverBoard, ABoardReadInPlayTakesWhatSheStandsInAsEnteredAlready) {
+  // She survived the skull on her armour and stands in it: read in play, the next step is
+  // safe; read as a scene about to start, the skull would take her again.
+  LoadScene({"#######", "#PaK.G#", "#######"}, 9);
+  PlayInEngine("RR");
+  ASSERT_FALSE(player()->frozen);
+  Extracted now = ExtractLevel(engine->world(), false);
+  ASSERT_TRUE(now.level) << now.error;
+  bool died = true;
+  Rules rules(*now.level);
+  State s = rules.Initial(nullptr, &died);
+  EXPECT_FALSE(died);
+  EXPECT_FALSE(s.armored);
+  EXPECT_EQ(Solve(*now.level).MovesText(), "RR");
+
+  Extracted fresh = ExtractLevel(engine->world(), true);
+  ASSERT_TRUE(fresh.level);
+  Rules(*fresh.level).Initial(nullptr, &died);
+  EXPECT_TRUE(died);
+  EXPECT_FALSE(Solve(*fresh.level).solved);
 }
 
 TEST_F(SolverBoard, UnlimitedWillIsNeverSpent) {
