@@ -97,6 +97,10 @@ void SolutionHint::Refresh() {
   solver::SolveOptions o;
   o.maxStates = static_cast<uint64_t>(std::max(1, maxStates));
   solver::Solution s = solver::Solve(plan, o);
+  if (!s.solved && !s.exhausted) {  // cut off by the budget: better no hint than a wrong one
+    Clear();
+    return;
+  }
   this->now = solver::Rules(plan).Initial();
   rest = s.solved ? s.moves : std::vector<solver::Dir>{};
   moves = s.MovesText();

@@ -15,7 +15,8 @@ class Player;
 // it draws the path of her next turns (a line along the tiles she will walk and a marker on
 // every kick), solved from the board as it stands at that moment. While she follows it, each
 // turn takes one step off the drawing; once she strays, it solves again from where she is.
-// With no way left within her will it shows the stuck marker instead.
+// With no way left within her will it shows the stuck marker instead; a board too big to
+// search within `maxStates` gets no hint at all.
 class SolutionHint : public Behaviour {
   WB_BEHAVIOUR(SolutionHint, Behaviour)
  public:
@@ -24,7 +25,7 @@ class SolutionHint : public Behaviour {
   TemplateRef kickMarker;   // on each kick within the drawn turns, pointing the kick's way
   TemplateRef stuckMarker;  // above her when the goal is out of reach
   int turns = 8;            // how many of the next turns are drawn
-  int maxStates = 2'000'000;  // budget of one search
+  int maxStates = 500'000;  // budget of one search; past it no hint is shown
   bool showing = false;     // a path or the stuck marker is on the board
   std::string moves;        // the rest of the solution, next turn first ("" when stuck)
 

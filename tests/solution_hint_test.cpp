@@ -24,7 +24,6 @@ const std::vector<std::string> kCorridor = {
 
 class HintTest : public wbtest::SolverBoard {
  protected:
-  void SetUp() override {}
   void LoadWithHint(const std::vector<std::string>& rows, int will) {
     LoadScene(rows, will, kHint);
     Step(40);  // the start delay: her turn
@@ -132,6 +131,15 @@ TEST_F(HintTest, WithTheGoalOutOfReachItShowsTheStuckMarkerAboveHer) {
   ASSERT_EQ(stuck.size(), 1u);
   EXPECT_EQ(stuck[0]->parent(), &player()->gameObject()) << "it goes where she goes";
   EXPECT_EQ(stuck[0]->transform.position(), Vec3(1, 3.6f, 0));
+}
+
+TEST_F(HintTest, ASearchCutShortShowsNothingRatherThanAGuess) {
+  LoadWithHint(kCorridor, 12);
+  hint()->maxStates = 3;
+  Reward();
+  EXPECT_FALSE(hint()->showing);
+  EXPECT_TRUE(Path().empty());
+  EXPECT_TRUE(Named("Hint stuck").empty());
 }
 
 TEST_F(HintTest, TheDrawingGoesWhenSheIsFrozen) {
