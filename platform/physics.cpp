@@ -767,7 +767,10 @@ void Physics2D::ColliderEnabled(Collider2D& c) {
 
 void Physics2D::ColliderDisabled(Collider2D& c) {
   if (c.slot_ >= impl_->colliders.size() || impl_->Resolve({c.slot_, c.generation_}) != &c) return;
-  impl_->Disable(c.slot_);
+  // Out of casts and queries at once; its pairs end at the next step. A collider switched off
+  // and on again before that step (a mover clearing its own cast) leaves nothing and enters
+  // nothing it still overlaps.
+  impl_->DestroyFixture(c.slot_);
 }
 
 void Physics2D::RigidbodyChanged(Rigidbody2D& rb) {

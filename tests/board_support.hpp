@@ -16,7 +16,8 @@
 
 namespace wbtest {
 
-// Legend: # wall, s skeleton, o stone, v void, ^ trap down, u trap up, = static trap, P player.
+// Legend: # wall, s skeleton, o stone, v void, ^ trap down, u trap up, = static trap, P player,
+// k key, w seal (a key that sounds like a lock), L lock box, a armour, K skull, c chain, x chain spike.
 inline nlohmann::json BoardScene(const std::vector<std::string>& rows, int will, const nlohmann::json& playerExtra = {}) {
   using nlohmann::json;
   json playerOverride = {{"will", will},
@@ -31,7 +32,10 @@ inline nlohmann::json BoardScene(const std::vector<std::string>& rows, int will,
            json::array({{{"template", "templates/manager.json"}},
                         {{"template", "templates/camera.json"}, {"id", "Camera"}},
                         {{"template", "templates/hud.json"}, {"id", "HUD"}},
-                        {{"name", "Spikes"}, {"id", "Spikes"}}})},
+                        {{"name", "Spikes"}, {"id", "Spikes"}},
+                        {{"name", "Heart0"}, {"id", "Heart0"}},
+                        {{"name", "Heart1"}, {"id", "Heart1"}},
+                        {{"name", "Heart2"}, {"id", "Heart2"}}})},
           {"board",
            {{"rows", rows},
             {"legend",
@@ -42,6 +46,13 @@ inline nlohmann::json BoardScene(const std::vector<std::string>& rows, int will,
               {"^", {{"template", "templates/spikes.json"}, {"parent", "#Spikes"}}},
               {"u", {{"template", "templates/spikes_up.json"}, {"parent", "#Spikes"}}},
               {"=", {{"template", "templates/spikes_static.json"}, {"parent", "#Spikes"}}},
+              {"k", "templates/key.json"},
+              {"w", "templates/seal.json"},
+              {"L", "templates/lockbox.json"},
+              {"a", "templates/armor.json"},
+              {"K", "templates/skull.json"},
+              {"c", "templates/chain.json"},
+              {"x", "templates/chain_spike.json"},
               {"P", {{"template", "templates/player.json"}, {"id", "Player"}, {"override", {{"Player", playerOverride}}}}}}}}}};
 }
 
@@ -57,6 +68,12 @@ class BoardTest : public ::testing::Test {
     engine.reset();
     engine = std::make_unique<wb::Engine>(cfg);
     file = scenes.Write("board.json", BoardScene(rows, will, playerExtra).dump());
+    // The board is build index 0 and a copy of it index 1, so restarts and the next scene show.
+    const std::string next = scenes.Write("next.json", BoardScene(rows, will, playerExtra).dump());
+    auto fromAssets = [&](const std::string& f) {
+      return std::filesystem::relative(f, engine->AssetPath("")).string();
+    };
+    engine->SetBuildList({fromAssets(file), fromAssets(next)});
     wb::Jsons().Clear();
     engine->LoadSceneFileNow(file);
   }

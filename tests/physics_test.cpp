@@ -192,9 +192,9 @@ TEST_F(PhysicsTrigger, PairsNeedATriggerAndAMovingBody) {
   }
 }
 
-// The grid mover switches its collider off around its own cast; the trigger under it sees a leave
-// and a fresh enter, in that order, in the next delivery.
-TEST_F(PhysicsTrigger, DisablingQueuesLeavesAndEnablingEntersAfresh) {
+// The grid mover switches its collider off around its own cast; the trigger under it must not
+// hear it leave and enter again, or a skull that the armour took would strike twice.
+TEST_F(PhysicsTrigger, DisablingLeavesAtTheNextStepAndAnOffOnBlinkIsSilent) {
   GameObject* m = Mover("M", {0, 0});
   GameObject* t = Box("Spikes", {0, 0}, 0, true);
   auto* own = m->GetComponent<BoxCollider2D>();
@@ -204,9 +204,7 @@ TEST_F(PhysicsTrigger, DisablingQueuesLeavesAndEnablingEntersAfresh) {
   EXPECT_FALSE(physics.Linecast({0, 0}, {1, 0}, kBlockingMask)) << "a disabled collider is not hit";
   own->SetEnabled(true);
   EXPECT_TRUE(physics.Linecast({0, 0}, {1, 0}, kBlockingMask)) << "enabled again, it is hit at once";
-  auto log = Step();
-  EXPECT_THAT(Of(log, "M"), ElementsAre("M - Spikes", "M + Spikes"));
-  EXPECT_THAT(Of(log, "Spikes"), ElementsAre("Spikes - M", "Spikes + M"));
+  EXPECT_THAT(Step(), IsEmpty()) << "off and on again before a step: still the same contact";
 
   own->SetEnabled(false);
   EXPECT_THAT(Step(), UnorderedElementsAre("M - Spikes", "Spikes - M"));
