@@ -155,6 +155,7 @@ std::string GoalSprite::ElementProblem(int a) const {
     return "";
   }
   const int buttons = ButtonCount();
+  if (buttons == 0) return "choice on a goal without buttons";
   if (static_cast<int>(E.oneliner.size()) < buttons)
     return "choice has " + std::to_string(E.oneliner.size()) + " oneliner entries for " + std::to_string(buttons) +
            " buttons";
@@ -169,7 +170,9 @@ std::string GoalSprite::ElementProblem(int a) const {
 
 std::vector<std::string> GoalSprite::CheckDialogue() const {
   std::vector<std::string> out;
-  const std::string head = txtDir + ": object '" + gameObject().Path() + "'";
+  const std::string& scene = gameObject().world().engine().ActiveSceneFile();
+  const std::string head = (scene.empty() ? std::string() : scene + ": ") + "goal '" + gameObject().Path() +
+                           "' (" + txtDir + ")";
   if (!txtLoaded) {
     out.push_back(head + ": text file is missing");
     return out;  // every line would be outside it; one message says it all
@@ -197,10 +200,15 @@ std::vector<std::string> GoalSprite::CheckDialogue() const {
       else
         ok = code >= 100;  // every code from 100 to 1000 means something
       if (!ok) out.push_back(where + "outcome " + std::to_string(code) + " is neither a code nor an element");
+      else if (code == 555 && !widget.get()) out.push_back(where + "outcome 555 opens the chapter select, but the goal has no widget");
       continue;
     }
     for (int i = 0; i < buttons; ++i) {
       const int effect = E.outcome[i];
+      if (effect == 101 && !widget.get()) {
+        out.push_back(where + "button " + std::to_string(i) + " effect 101 opens the chapter select, but the goal has no widget");
+        continue;
+      }
       if ((IsElementCode(effect) && leadsTo(effect)) || effect == 101) continue;
       out.push_back(where + "button " + std::to_string(i) + " effect " + std::to_string(effect) +
                     (IsElementCode(effect) ? " is not an element" : " leads nowhere"));
@@ -221,7 +229,7 @@ void GoalSprite::OnTriggerEnter2D(Collider2D& other) {
   }
   if (Player* p = playerScript.get()) p->frozen = true;
   if (SpriteRenderer* bg = background.get()) bg->sprite = backgroundSprite;
-  StartRoutine(OpenMask(1));
+  ShowMask(1);
   Sfx(startSound);
   firstDialogue = true;
   int first = 0;
@@ -460,7 +468,10 @@ void GoalSprite::ActOnOutcome(int code) {
     case 104: LeaveScene(-1); break;
     case 105: LeaveScene(19); break;
     case 555:
-      if (GameObject* w = widget.get()) w->SetActive(true);
+      if (GameObject* w = widget.get())
+        w->SetActive(true);
+      else
+        Stranded();  // nothing would ever hand the dialogue back
       if (GameObject* b = booper.get()) b->SetActive(false);
       break;
     case 666: LeaveScene(-2); break;
@@ -472,7 +483,10 @@ void GoalSprite::ActOnButton(int effect) {
   if (IsElementCode(effect)) {
     StartRoutine(Dialogue(effect));
   } else if (effect == 101) {
-    if (GameObject* w = widget.get()) w->SetActive(true);
+    if (GameObject* w = widget.get())
+      w->SetActive(true);
+    else
+      Stranded();
     Sfx(confirmSound);
     confirmSoundneeded = false;
   } else {
@@ -486,7 +500,14 @@ void GoalSprite::CloseScreen() {
   if (GameObject* c = currentTalker.get()) gameObject().world().Destroy(c);
   currentTalker.Reset();
   if (GameObject* b = booper.get()) b->SetActive(false);
-  StartRoutine(OpenMask(0));
+  ShowMask(0);
+}
+
+void GoalSprite::ShowMask(float end) {
+  // A close confirmed before the opening has finished would otherwise pull against it, and
+  // the two would hold the screen half open for ever.
+  StopRoutine(maskRoutine);
+  maskRoutine = StartRoutine(OpenMask(end));
 }
 
 void GoalSprite::BackFromWidget(int i) {
@@ -539,6 +560,9 @@ Routine GoalSprite::OpenMask(float end) {
     co_return;
   }
   if (nextPart == 777) {
+    // A winning step on screen when the opening ends has already won; its confirm only closes.
+    if (victory) co_return;
+    victory = true;
     for (auto& d : demons)
       if (Demon* demon = d.get()) demon->Get();
     UnlockAchievement("achiev_00");

@@ -97,6 +97,7 @@ class GoalSprite : public Behaviour {
  private:
   Routine Dialogue(int a);
   Routine OpenMask(float end);
+  void ShowMask(float end);
   void ChoiceChange();
   void ChoiceInput();
   void ActOnOutcome(int code);
@@ -126,6 +127,8 @@ class GoalSprite : public Behaviour {
   bool songBegins = false;
   bool achiev = false;
   bool txtLoaded = false;
+  RoutineHandle maskRoutine;
+  bool victory = false;
 };
 
 }  // namespace wb
