@@ -307,6 +307,22 @@ TEST_F(DialogueTest, TheOminousSpeakerTurnsTheTextRedAndTakesTheRestartAway) {
   EXPECT_EQ(SoundsSince(before), std::vector<std::string>{"sfx/heartbreak.ogg"});
 }
 
+TEST_F(DialogueTest, MarksInAnimationTimeQuietStopAndShake) {
+  LoadDialogue(json::array({Say({2}, 0, {1}, {{"animationTime", 5.55}}), Say({3}, 0, {2}, {{"animationTime", 0.02}}),
+                            Say({4}, 0, {200}, {{"animationTime", 0.01}})}),
+               kLines);
+  Arrive();
+  EXPECT_EQ(manager()->mute, 0.1f) << "5.55 on the first step quiets the music for the encounter";
+  EXPECT_EQ(player()->cam->shakeDurationLeft(), 0.f);
+  WaitForGoal();
+  Hold(Button::Submit);
+  EXPECT_GT(player()->cam->shakeDurationLeft(), 0.f) << "0.02 shakes the camera";
+  Step(30);
+  manager()->musicSource->SetClip(ClipRef{"music/board.ogg"});
+  Submit();
+  EXPECT_FALSE(manager()->musicSource->clip.IsSet()) << "0.01 stops it";
+}
+
 TEST_F(DialogueTest, TheChapterLabelPicksTheFirstElement) {
   json elements = json::array();
   std::string lines;
