@@ -362,6 +362,42 @@ TEST_F(FlowTest, APortalInTheLastSceneLeadsBackToTheTitle) {
   EXPECT_EQ(blackout()->color.a, 0.f);
 }
 
+TEST_F(FlowTest, ThePlayersWayOnStaysInsideTheBuildList) {
+  // From the last of two scenes: relative and absolute targets, and those the list lacks.
+  struct Case {
+    int argument;
+    int scene;  // what loads
+    bool told;  // with a line in the log
+  };
+  const Case cases[] = {
+      {-2, 1, false}, {-3, 0, false}, {0, 0, false},  // reload, the one before, the title
+      {-1, 0, true},  {-4, 0, true},  {7, 0, true},   // past the end, before the start, not built
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("GameOver(" + std::to_string(c.argument) + ")");
+    LoadFlow({"#####", "#P..#", "#####"}, 5);
+    engine->LoadSceneNow(1);
+    Step();
+    const size_t lines = engine->logRecords().size();
+    player()->DialogueRestart(c.argument);
+    FramesUntilLoad();
+    EXPECT_EQ(SceneIndex(), c.scene);
+    EXPECT_EQ(engine->logRecords().size() > lines, c.told);
+    for (const auto& r : engine->logRecords())
+      EXPECT_EQ(r.line.find("scene not loaded"), std::string::npos) << r.line;
+  }
+
+  // A win in the last scene of the list goes back to the title too.
+  LoadFlow({"#####", "#P..#", "#####"}, 5);
+  engine->LoadSceneNow(1);
+  Step(90);
+  player()->Victory();
+  FramesUntilLoad();
+  EXPECT_EQ(SceneIndex(), 0);
+  Step();
+  EXPECT_EQ(DoorState(), "Opening");
+}
+
 class DeathFadeTest : public ::testing::Test {
  protected:
   wbtest::TempDir data, files;
