@@ -41,8 +41,9 @@ Routine portalEnter::NextLvl() {
   }
   // Past the last scene there is nothing to load; rather than leave the player frozen in the
   // dark, the way on is the title (or, with no build list at all, this scene again).
-  Log(e.ActiveSceneFile() + ": the exit portal '" + gameObject().Path() + "' leads past the last scene of the build list (" +
-      std::to_string(count) + (count == 1 ? " scene" : " scenes") + "); " + (count > 0 ? "back to the title" : "the scene starts again"));
+  Log(e.ActiveSceneFile() + ": the exit portal '" + gameObject().Path() +
+      "' leads past the last scene of the build list (" + std::to_string(count) +
+      (count == 1 ? " scene" : " scenes") + "); " + (count > 0 ? "back to the title" : "the scene starts again"));
   if (count > 0)
     e.LoadScene(0);
   else
