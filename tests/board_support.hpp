@@ -67,9 +67,11 @@ class BoardTest : public ::testing::Test {
     cfg.dataDir = data.path();
     engine.reset();
     engine = std::make_unique<wb::Engine>(cfg);
-    file = scenes.Write("board.json", BoardScene(rows, will, playerExtra).dump());
+    nlohmann::json scene = BoardScene(rows, will, playerExtra);
+    Extend(scene);
+    file = scenes.Write("board.json", scene.dump());
     // The board is build index 0 and a copy of it index 1, so restarts and the next scene show.
-    const std::string next = scenes.Write("next.json", BoardScene(rows, will, playerExtra).dump());
+    const std::string next = scenes.Write("next.json", scene.dump());
     auto fromAssets = [&](const std::string& f) {
       return std::filesystem::relative(f, engine->AssetPath("")).string();
     };
@@ -78,6 +80,8 @@ class BoardTest : public ::testing::Test {
     engine->LoadSceneFileNow(file);
   }
   void TearDown() override { engine.reset(); }
+  // Fixtures that need more than the board (a door, a portal) add it to both scenes here.
+  virtual void Extend(nlohmann::json& /*scene*/) const {}
 
   void Step(int n = 1) { Frames(*engine, n); }
   wb::Player* player() const {
