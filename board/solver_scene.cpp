@@ -80,16 +80,15 @@ std::string Where(const GameObject& o) { return "object '" + o.Path() + "'"; }
 
 }  // namespace
 
-GameObject* FindGoal(const World& world) {
-  GameObject* tagged = nullptr;
-  GameObject* named = nullptr;
+std::vector<const GameObject*> FindGoals(const World& world) {
+  std::vector<const GameObject*> sprites, tagged, named;
   for (auto& o : world.objects()) {
     if (!Live(*o)) continue;
-    if (HasBehaviourNamed(*o, "GoalSprite")) return o.get();
-    if (!tagged && o->tag == "goal") tagged = o.get();
-    if (!named && o->name == "Goal") named = o.get();
+    if (HasBehaviourNamed(*o, "GoalSprite")) sprites.push_back(o.get());
+    if (o->tag == "goal") tagged.push_back(o.get());
+    if (o->name == "Goal") named.push_back(o.get());
   }
-  return tagged ? tagged : named;
+  return !sprites.empty() ? sprites : !tagged.empty() ? tagged : named;
 }
 
 Extracted ExtractLevel(const World& world, bool atSceneStart) {
@@ -100,7 +99,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     return out;
   }
   const GameObject& po = player->gameObject();
-  const GameObject* goal = FindGoal(world);
+  const std::vector<const GameObject*> goals = FindGoals(world);
   const GameObject* spikeParent = player->spikeParent.get();
 
   Found f;
@@ -111,7 +110,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       auto* box = dynamic_cast<const BoxCollider2D*>(c.get());
       if (!box || !box->enabled()) continue;
       const Rect r = WorldRect(*box);
-      const bool inGoal = goal && IsDescendant(&o, goal);
+      const bool inGoal = std::find(goals.begin(), goals.end(), &o) != goals.end();
       // Casts see every collider on the blocking layer, triggers too: a goal trigger there
       // stops her in front of it.
       if (o.layer == kBlockingLayer) {

@@ -9,9 +9,11 @@
 
 namespace wb::solver {
 
-// The level's goal: the one lookup to change when the goal character's behaviour lands.
-// For now the object with a "GoalSprite" behaviour, else one tagged "goal", else one named "Goal".
-GameObject* FindGoal(const World& world);
+// The level's goals: every active object with a GoalSprite (a level may keep a second one
+// off the board for a dialogue to hand over to), else those tagged "goal", else those named
+// "Goal". Entering the trigger on any of them ends the search; triggers on their children do not
+// count, since the goal hears only its own.
+std::vector<const GameObject*> FindGoals(const World& world);
 
 struct Extracted {
   std::optional<Level> level;  // none when the scene has no player

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
@@ -296,16 +297,23 @@ TEST(SolverReplay, EveryShippedBoardIsWonInTheEngineWithThePredictedWill) {
   cfg.dataDir = dir.path();
   wb::Engine probe(cfg);
   ASSERT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
+  // The build list, and the scenes shipped beside it for trying things out.
+  std::set<std::string> files;
+  for (const std::string& rel : probe.buildList()) files.insert(probe.config().assetsRoot + "/" + rel);
+  for (const auto& e : std::filesystem::directory_iterator(probe.config().assetsRoot + "/scenes"))
+    if (e.path().extension() == ".json") files.insert(e.path().string());
   int boards = 0;
-  for (const std::string& rel : probe.buildList()) {
-    const std::string file = probe.config().assetsRoot + "/" + rel;
+  for (const std::string& file : files) {
     std::ifstream in(file);
     nlohmann::json j = nlohmann::json::parse(in);
+    if (!j.contains("board")) continue;
     Extracted ex = LoadLevelFile(file, {}, dir.path());
-    if (!j.contains("board") || !ex.level || ex.level->goal.cells.empty()) continue;
+    if (!ex.level || ex.level->goal.cells.empty()) continue;
     ++boards;
+    SCOPED_TRACE(file);
     ExpectEngineAgrees(file, dir.path());
   }
+  EXPECT_GE(boards, 1);
   // The test board has no goal of its own yet: play it with one added in its far room.
   std::ifstream in(probe.config().assetsRoot + "/scenes/test_board.json");
   nlohmann::json board = nlohmann::json::parse(in);
