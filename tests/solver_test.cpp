@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "board/solver.hpp"
@@ -146,6 +147,36 @@ TEST_F(SolverBoard, UnlimitedWillIsNeverSpent) {
   EXPECT_EQ(s.will, 50);
   PlayInEngine("RRL");
   EXPECT_EQ(WorldSignature(), Signature(level, s));
+}
+
+TEST_F(SolverBoard, RandomBoardsPlayTheSameInTheModelAndTheEngine) {
+  // Small boards of every kind of tile, walked at random: after every turn the model's board
+  // must be the engine's, and a death in one must be a death in the other.
+  std::mt19937 rng(20261222);
+  const std::string tiles = "......sso^^u=kLaKvpgS";
+  for (int b = 0; b < 40; ++b) {
+    std::vector<std::string> rows(7, std::string(9, '#'));
+    for (int y = 1; y < 6; ++y)
+      for (int x = 1; x < 8; ++x) rows[y][x] = rng() % 5 == 0 ? '#' : tiles[rng() % tiles.size()];
+    rows[1 + rng() % 5][1 + rng() % 7] = 'P';
+    std::string board;
+    for (auto& r : rows) board += "\n" + r;
+    LoadScene(rows, 14);
+    Rules rules(level);
+    State s = rules.Initial();
+    Step(40);
+    std::string moves;
+    for (int m = 0; m < 20; ++m) {
+      const char c = "LRUD"[rng() % 4];
+      moves += c;
+      const TurnResult r = rules.Play(s, ParseMoves(std::string(1, c))[0]);
+      Play(c);
+      Settle();
+      ASSERT_EQ(player()->frozen, r == TurnResult::Died) << "after " << moves << " on" << board;
+      if (r == TurnResult::Died) break;
+      ASSERT_EQ(WorldSignature(), Signature(level, s)) << "after " << moves << " on" << board;
+    }
+  }
 }
 
 // Search --------------------------------------------------------------------------------------
