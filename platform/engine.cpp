@@ -416,6 +416,9 @@ void Engine::Frame(float dt) {
 
   world_.DueDelayedDestroys();
   world_.FlushDestroyed();
+  // Objects start before their first contact: a trigger that a scene opens on must find its
+  // behaviours started. Those made by the contacts start after them.
+  world_.RunStarts();
   for (System* s : systems_) s->Physics(time_.deltaTime);
   world_.FlushDestroyed();
   world_.RunStarts();

@@ -26,6 +26,8 @@ class ContactLog : public Behaviour {
   WB_BEHAVIOUR(ContactLog, Behaviour)
  public:
   std::function<void(ContactLog&, Collider2D&)> onEnter, onExit;
+  bool started = false;
+  void Start() override { started = true; }
   void OnTriggerEnter2D(Collider2D& other) override {
     gContacts.push_back(gameObject().name + " + " + other.gameObject().name);
     if (onEnter) onEnter(*this, other);
@@ -146,6 +148,17 @@ TEST_P(PhysicsMover, TriggerPlacedOnRestingMoverEntersAndMoverPlacedOutLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(Physics, PhysicsMover, ::testing::Values(BodyType::Dynamic, BodyType::Kinematic),
                          [](const auto& info) { return TypeName(info.param); });
+
+// A scene that opens with the heroine inside a goal: both have started when the enter arrives.
+TEST_F(PhysicsTrigger, ObjectsStartBeforeTheirFirstContact) {
+  GameObject* m = Mover("M", {0, 0});
+  GameObject* t = Box("T", {0, 0}, 0, true);
+  std::vector<bool> started;
+  for (GameObject* o : {m, t})
+    o->GetComponent<ContactLog>()->onEnter = [&](ContactLog& self, Collider2D&) { started.push_back(self.started); };
+  EXPECT_THAT(Step(), UnorderedElementsAre("M + T", "T + M"));
+  EXPECT_EQ(started, (std::vector<bool>{true, true}));
+}
 
 TEST_F(PhysicsTrigger, PairsNeedATriggerAndAMovingBody) {
   struct Side {
