@@ -410,19 +410,17 @@ Solution Solve(const Level& level, const SolveOptions& options) {
   State s, next;
   int bestWill = -1;
   std::vector<Dir> bestMoves;
-  size_t layerEnd = 1;  // queue position where the current number of turns ends
-  size_t popped = 0;
+  // The budget is will, not turns: a longer way round that spares a spike or waits out a trap
+  // can leave more. So the search runs on past the first win, in turn order, and keeps the win
+  // with the most will left (the first found of those is the one with the fewest turns).
   while (!queue.empty()) {
-    if (popped == layerEnd) {
-      if (bestWill >= 0) break;  // the shortest layer is done; keep its best will
-      layerEnd = popped + queue.size();
-    }
     const uint32_t n = queue.front();
     queue.pop_front();
-    ++popped;
     if (nodes.stale[n]) continue;  // the same board, reached again with more will, went instead
-    ++out.explored;
     const int will = nodes.will[n];
+    // A win from here spends at least a point, unless will is unlimited and stays put.
+    if (bestWill >= 0 && (will >= kUnlimitedWill ? will : will - 1) <= bestWill) continue;
+    ++out.explored;
     packer.Unpack(nodes.Key(n), will, level, s);
     if (s.will <= 0) continue;  // every move from here is a death
     for (Dir d : {Dir::Left, Dir::Right, Dir::Up, Dir::Down}) {

@@ -1,4 +1,4 @@
-// The board rules as a compact turn-by-turn model, and a breadth-first search for the shortest win.
+// The board rules as a compact turn-by-turn model, and a breadth-first search for the win that leaves the most will.
 //
 // The model plays a turn the way the engine does: the player's move or kick, the kicked piece's
 // slide, the trigger contacts of the player's new tile (pickups, lock boxes, hazards, the goal),
@@ -115,7 +115,7 @@ struct SolveOptions {
 
 struct Solution {
   bool solved = false;
-  std::vector<Dir> moves;  // shortest; among the shortest, the one with the most will left
+  std::vector<Dir> moves;  // the most will left; among those, the fewest turns
   int willLeft = 0;
   uint64_t explored = 0;  // states taken off the queue
   uint64_t stored = 0;    // distinct states kept

@@ -250,6 +250,32 @@ TEST(Solver, ALaterArrivalWithMoreWillIsKept) {
   EXPECT_TRUE(won);
 }
 
+// The budget is will: with plenty of it the solver still takes the way that spends least,
+// even when that way takes more turns (round the traps, or a kick against a wall to wait a beat).
+TEST(Solver, SparesWillBeforeTurns) {
+  struct Case {
+    std::vector<std::string> rows;
+    int will;
+    std::string moves;
+    int left;
+  };
+  const std::vector<Case> cases = {
+      {kTrapRow, 20, "DDRRRRRRUUU", 9},
+      {{"#######", "#P^uG.#", "#######"}, 10, "LRRR", 6},
+  };
+  for (const Case& c : cases) {
+    wbtest::TempDir dir;
+    Level L = Load(c.rows, c.will, dir);
+    Solution s = Solve(L);
+    ASSERT_TRUE(s.solved) << c.moves;
+    EXPECT_EQ(s.MovesText(), c.moves);
+    EXPECT_EQ(s.willLeft, c.left) << c.moves;
+    bool won = false;
+    EXPECT_EQ(ReplayInModel(L, s.moves, &won), c.left);
+    EXPECT_TRUE(won);
+  }
+}
+
 TEST(Solver, AStateBudgetStopsTheSearch) {
   wbtest::TempDir dir;
   SolveOptions o;

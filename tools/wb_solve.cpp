@@ -1,4 +1,4 @@
-// wb_solve: the shortest solution of a level's scene file, as a --moves string for the runner.
+// wb_solve: the solution of a level's scene file that leaves the most will, as a --moves string for the runner.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,8 +12,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: wb_solve [--assets DIR] [--max-states N] SCENE_FILE\n"
-               "  prints the shortest solution as a --moves string, its turns, the will left and\n"
-               "  the states explored; exit 0 solved, 3 no solution, 1 the scene did not load\n");
+               "  prints the solution that leaves the most will as a --moves string, its turns,\n"
+               "  the will left and the states explored; exit 0 solved, 3 no solution, 1 the scene\n"
+               "  did not load\n");
   return 2;
 }
 
