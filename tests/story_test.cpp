@@ -1,0 +1,170 @@
+// The shipped story played as a player would: the title, every level solved and talked through.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "board/player.hpp"
+#include "board/solver.hpp"
+#include "board/solver_scene.hpp"
+#include "platform/runner.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+struct Shipped {
+  wbtest::TempDir data;
+  std::string assets;
+  std::vector<std::string> scenes;  // build list, as paths inside the assets
+  Shipped() {
+    wb::EngineConfig cfg;
+    cfg.dataDir = data.path();
+    wb::Engine probe(cfg);
+    assets = probe.config().assetsRoot;
+    EXPECT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
+    scenes = probe.buildList();
+  }
+  std::string File(int index) const { return assets + "/" + scenes.at(index); }
+  json Goal(int index) const {
+    std::ifstream in(File(index));
+    json scene = json::parse(in);
+    for (auto& [key, entry] : scene["board"]["legend"].items()) {
+      const json all = entry.is_array() ? entry : json::array({entry});
+      for (const json& e : all)
+        if (e.is_object() && e.value("template", "") == "templates/goal.json") return e["override"]["GoalSprite"];
+    }
+    ADD_FAILURE() << File(index) << " has no goal";
+    return json::object();
+  }
+  std::string Solution(int index) const {
+    wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(index), {}, data.path());
+    if (!ex.level) return "";
+    wb::solver::Solution s = wb::solver::Solve(*ex.level);
+    EXPECT_TRUE(s.solved) << File(index);
+    return s.MovesText();
+  }
+};
+
+// The Submit presses and highlight moves that take a goal's dialogue from its first element to
+// a step whose outcome is `ending`, with the choice at `pick` (each choice's button taken, in
+// order, from the buttons that lead there). Empty when no path leads to `ending`.
+std::vector<std::string> PathsTo(const json& goal, int ending) {
+  const json& elements = goal["dialogueArray"];
+  std::vector<std::string> paths;
+  std::function<void(int, std::string, int)> walk = [&](int at, std::string moves, int depth) {
+    if (depth > 64 || at < 0 || at >= int(elements.size())) return;
+    const json& e = elements[at];
+    if (e["talkText"][0] == -1) {
+      const json& outs = e["outcome"];
+      for (size_t b = 0; b < outs.size() && b <= size_t(goal["maxIndex"].get<int>()); ++b)
+        walk(outs[b].get<int>(), moves + std::string(b, 'D') + "S", depth + 1);
+      return;
+    }
+    const int out = e["outcome"][0];
+    if (out == ending) {
+      paths.push_back(moves + "S");
+      return;
+    }
+    if (out >= 0 && out < 100) walk(out, moves + "S", depth + 1);
+  };
+  walk(0, "", 0);
+  return paths;
+}
+
+// Plays from a build index with a moves script to the end and records each scene it passes.
+struct Playthrough {
+  std::vector<int> scenes;
+  std::string error;
+  int loads = 0;
+  int will = -1;
+};
+
+Playthrough Play(int sceneIndex, const std::string& moves, const std::string& dataDir) {
+  wb::RunOptions o;
+  o.headless = true;
+  o.sceneIndex = sceneIndex;
+  o.moves = moves;
+  o.dataDir = dataDir;
+  wb::Runner runner(o);
+  Playthrough r;
+  if (auto e = runner.Prepare()) {
+    r.error = *e;
+    return r;
+  }
+  wb::ObjectRef player;
+  auto look = [&] {
+    wb::Engine& e = runner.engine();
+    if (r.scenes.empty() || r.scenes.back() != e.ActiveSceneIndex()) r.scenes.push_back(e.ActiveSceneIndex());
+    if (!player) {
+      if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>()) {
+        player = wb::ObjectRef(&const_cast<wb::Player*>(p)->gameObject());
+        ++r.loads;
+      }
+    }
+  };
+  look();
+  while (runner.Step()) look();
+  r.error = runner.error();
+  if (const wb::Player* p = runner.engine().world().FindObjectOfType<wb::Player>()) r.will = p->will;
+  return r;
+}
+
+std::string Spaced(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const auto& p : parts) s += (s.empty() ? "" : " ") + p;
+  return s;
+}
+
+TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
+  Shipped game;
+  ASSERT_GE(game.scenes.size(), 3u);
+  const int last = int(game.scenes.size()) - 1;
+  std::vector<std::string> script;
+  const auto start = PathsTo(game.Goal(0), 101);
+  ASSERT_FALSE(start.empty()) << "the title starts a new game";
+  script.push_back(start.front());
+  std::vector<int> expected = {0};
+  for (int i = 1; i < last; ++i) {
+    const auto win = PathsTo(game.Goal(i), 777);
+    ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
+    script.push_back(game.Solution(i));
+    script.push_back(win.front());
+    expected.push_back(i);
+  }
+  const auto home = PathsTo(game.Goal(last), 102);
+  ASSERT_FALSE(home.empty()) << game.File(last) << ": the last scene leads back to the title";
+  script.push_back(home.front());
+  expected.push_back(last);
+  expected.push_back(0);
+
+  Playthrough r = Play(0, Spaced(script), game.data.path());
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.scenes, expected) << Spaced(script);
+}
+
+TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
+  Shipped game;
+  const int last = int(game.scenes.size()) - 1;
+  int wrong = 0;
+  for (int i = 1; i < last; ++i) {
+    const std::string solution = game.Solution(i);
+    const auto restarts = PathsTo(game.Goal(i), 666);
+    EXPECT_FALSE(restarts.empty()) << game.File(i) << ": a wrong answer restarts";
+    for (const std::string& answer : restarts) {
+      ++wrong;
+      Playthrough r = Play(i, solution + " " + answer, game.data.path());
+      EXPECT_EQ(r.error, "") << game.File(i) << " " << answer;
+      EXPECT_EQ(r.scenes, std::vector<int>{i}) << game.File(i) << ": the same level, never the next";
+      EXPECT_EQ(r.loads, 2) << game.File(i) << " " << answer << ": loaded again";
+      wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(i), {}, game.data.path());
+      ASSERT_TRUE(ex.level);
+      EXPECT_EQ(r.will, ex.level->will) << game.File(i) << ": back to the full will";
+    }
+  }
+  EXPECT_GE(wrong, last - 1) << "each level has a wrong answer";
+}
+
+}  // namespace
