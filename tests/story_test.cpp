@@ -69,6 +69,7 @@ std::vector<std::string> PathsTo(const json& goal, int ending) {
       return;
     }
     if (out >= 0 && out < 100) walk(out, moves + "S", depth + 1);
+    if (out > 1000) walk(out - 1000, moves + "S", depth + 1);  // the same, with the dialogue's music
   };
   walk(0, "", 0);
   return paths;
