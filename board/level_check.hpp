@@ -1,11 +1,14 @@
 // Level checks: a scene loads, what it refers to exists, its board can be won within its will.
 //
 // Other parts of the game add their own checks with WB_LEVEL_CHECK; every check runs on every
-// scene that wb_check_levels loads, after the board checks. For example, a check of the line
-// indexes that a scene's dialogue reads from its text files:
+// scene that wb_check_levels loads, after the board checks. The goals' dialogue registers
+// its check this way (dialogue/dialogue_check.cpp):
 //
-//   void CheckDialogueLines(const wb::levels::CheckInput& in, std::vector<wb::levels::Problem>& out);
-//   WB_LEVEL_CHECK(dialogue_lines, "dialogue lines", CheckDialogueLines)
+//   void CheckGoalDialogues(const wb::levels::CheckInput& in, std::vector<wb::levels::Problem>& out);
+//   WB_LEVEL_CHECK(goal_dialogues, "dialogue", CheckGoalDialogues)
+//
+// The registering file must sit in an object library linked whole into the tool, or its
+// static initialiser never runs.
 #pragma once
 #include <functional>
 #include <optional>

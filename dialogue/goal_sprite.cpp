@@ -117,9 +117,7 @@ void GoalSprite::Operations(Ops<GoalSprite>& ops) {
 
 void GoalSprite::Start() {
   Engine& e = Engine::Current();
-  auto lines = ReadTextLines(txtDir);
-  txtLoaded = lines.has_value();
-  txt = lines ? std::move(*lines) : std::vector<std::string>{};
+  LoadLines();
   e.Log(txtDir);
   // Authoring faults are told once per load; the dialogue then steps around them.
   for (const std::string& problem : CheckDialogue()) e.Log(problem);
@@ -130,6 +128,13 @@ void GoalSprite::Start() {
   if (SpriteRenderer* s = GetComponent<SpriteRenderer>()) s->SetEnabled(false);
   if (Player* p = playerScript.get())
     if (GameObject* ui = p->perishableUI.get()) UIanimator = ui->GetComponent<Animator>();
+}
+
+bool GoalSprite::LoadLines() {
+  auto lines = ReadTextLines(txtDir);
+  txtLoaded = lines.has_value();
+  txt = lines ? std::move(*lines) : std::vector<std::string>{};
+  return txtLoaded;
 }
 
 const std::string& GoalSprite::Line(int i) const {

@@ -81,9 +81,12 @@ class GoalSprite : public Behaviour {
   void AfterAMD();
   Routine BrokenAMD();
 
+  // Reads the line file named by txtDir; false when it is missing (the dialogue then has no lines).
+  bool LoadLines();
   // What is wrong with element a, or "" when it can be shown safely.
   std::string ElementProblem(int a) const;
   // Every authoring fault of the dialogue, one message each, naming the file and element.
+  // Judged against the lines LoadLines read.
   std::vector<std::string> CheckDialogue() const;
 
   // Read-only views of the runner's state, for the tests and the dump.

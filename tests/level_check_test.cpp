@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "board/level_check.hpp"
 #include "tests/solver_support.hpp"
@@ -126,6 +127,115 @@ TEST_F(LevelCheck, ChecksOfOtherPartsRunOnEveryScene) {
   EXPECT_TRUE(Mentions(r, "test marks: line 7 of the marked file is missing", true));
   EXPECT_TRUE(Mentions(r, "test marks: ", false));
   EXPECT_TRUE(Check(kCrypt).ok()) << "other scenes are left alone";
+}
+
+// A board whose goal says `elements` from a line file of three lines (nullptr: a file that
+// is not there); `second` adds a goal that sleeps until later in the level.
+class DialogueLevelCheck : public LevelCheck {
+ protected:
+  std::string DialogueBoard(const nlohmann::json& elements, const char* lines,
+                            const nlohmann::json& second = nullptr, const std::string& name = "talk.json") {
+    using nlohmann::json;
+    auto lineFile = [&](const std::string& file, const char* text) {
+      if (!text) return std::string("local/none/") + file;
+      return std::filesystem::relative(dir.Write(file, text), kAssets).string();
+    };
+    txtDir = lineFile("lines.json", lines);
+    json scene = wbtest::SolverScene({"#####", "#PG.#", "#####"}, 5);
+    scene["board"]["legend"]["G"] = {{"template", "templates/goal.json"},
+                                     {"id", "Goal"},
+                                     {"override", {{"GoalSprite", {{"txtDir", txtDir}, {"dialogueArray", elements}}}}}};
+    if (!second.is_null())
+      scene["objects"].push_back({{"template", "templates/goal.json"},
+                                  {"id", "Later"},
+                                  {"name", "Later"},
+                                  {"active", false},
+                                  {"position", {40, 0, 0}},
+                                  {"override", {{"GoalSprite", {{"txtDir", lineFile("later.json", nullptr)},
+                                                                {"dialogueArray", second}}}}}});
+    return dir.Write(name, scene.dump());
+  }
+  static nlohmann::json Says(std::vector<nlohmann::json> steps) { return steps; }
+  static nlohmann::json Say(std::vector<int> talk, int name, int outcome) {
+    return {{"talkText", talk}, {"name", name}, {"outcome", {outcome}}};
+  }
+  std::string txtDir;
+  static constexpr const char* kThree = "Ada\nHello\nGoodbye\n";
+};
+
+TEST_F(DialogueLevelCheck, AGoodDialoguePasses) {
+  levels::Report r = Check(DialogueBoard(Says({Say({1}, 0, 1), Say({2}, -1, 200)}), kThree));
+  EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems[0].text);
+  EXPECT_TRUE(r.goal);
+  EXPECT_FALSE(Mentions(r, "dialogue: ", true));
+  EXPECT_FALSE(Mentions(r, "dialogue: ", false));
+}
+
+TEST_F(DialogueLevelCheck, FaultsOfTheDialogueFailTheLevel) {
+  struct Case {
+    nlohmann::json elements;
+    const char* lines;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Says({Say({1}, 0, 1), Say({1, 3}, 0, 200)}), kThree, "element 1: talkText line 3 is outside the file (the file has 3 lines)"},
+      {Says({Say({1}, 7, 200)}), kThree, "element 0: name line 7 is outside the file"},
+      {Says({Say({1}, 0, 200)}), nullptr, "text file is missing"},
+      {Says({Say({1}, 0, 4)}), kThree, "element 0: outcome 4 is neither a code nor an element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string file = DialogueBoard(c.elements, c.lines);
+    levels::Report r = Check(file);
+    EXPECT_TRUE(r.loaded);
+    ASSERT_TRUE(r.solution && r.solution->solved) << "only the dialogue is wrong";
+    EXPECT_FALSE(r.ok());
+    // The scene, the goal, its line file and the element are named.
+    EXPECT_TRUE(Mentions(r, "dialogue: " + file + ": goal 'Goal' (" + txtDir + ")", true));
+    EXPECT_TRUE(Mentions(r, c.message, true));
+  }
+}
+
+TEST_F(DialogueLevelCheck, TheCheckSaysWhatTheGoalTellsAtLoad) {
+  const std::string file = DialogueBoard(Says({Say({1}, 0, 1), Say({5}, 0, 200)}), kThree);
+  levels::Report r = Check(file);
+  std::vector<std::string> found;
+  for (const auto& p : r.problems)
+    if (p.text.rfind("dialogue: ", 0) == 0) found.push_back(p.text.substr(10));
+  ASSERT_EQ(found.size(), 1u);
+
+  Jsons().Clear();
+  EngineConfig cfg;
+  cfg.dataDir = dir.path();
+  Engine e(cfg);
+  e.LoadSceneFileNow(file);
+  wbtest::Frames(e, 2);
+  std::vector<std::string> told;
+  for (const auto& l : e.logRecords())
+    if (l.line.find("goal 'Goal'") != std::string::npos) told.push_back(l.line);
+  EXPECT_EQ(told, found);
+}
+
+TEST_F(DialogueLevelCheck, AGoalThatWakesLaterIsCheckedToo) {
+  levels::Report r = Check(DialogueBoard(Says({Say({1}, 0, 200)}), kThree, Says({Say({0}, 0, 200)})));
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(Mentions(r, "goal 'Later' (local/none/later.json): text file is missing", true));
+  EXPECT_FALSE(Mentions(r, "goal 'Goal'", true));
+}
+
+TEST_F(DialogueLevelCheck, TheToolFailsALevelWithABadLine) {
+  const std::string good = DialogueBoard(Says({Say({1}, 0, 200)}), kThree);
+  Result r = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " " + good);
+  EXPECT_EQ(r.code, 0) << r.output;
+
+  const std::string bad = DialogueBoard(Says({Say({1, 9}, 0, 200)}), kThree, nullptr, "bad.json");
+  r = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " " + bad);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("FAIL " + bad + ": "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("error: dialogue: " + bad + ": goal 'Goal' (" + txtDir +
+                          "), element 0: talkText line 9 is outside the file (the file has 3 lines)"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(LevelCheck, TheToolsReportLikeThis) {
