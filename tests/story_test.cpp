@@ -83,10 +83,12 @@ struct Playthrough {
   int will = -1;
 };
 
-Playthrough Play(int sceneIndex, const std::string& moves, const std::string& dataDir) {
+Playthrough Play(int sceneIndex, const std::string& moves, const std::string& dataDir,
+                 const std::function<void(wb::Engine&)>& atEnd = {}, const std::string& sceneFile = {}) {
   wb::RunOptions o;
   o.headless = true;
   o.sceneIndex = sceneIndex;
+  o.sceneFile = sceneFile;
   o.moves = moves;
   o.dataDir = dataDir;
   wb::Runner runner(o);
@@ -100,8 +102,8 @@ Playthrough Play(int sceneIndex, const std::string& moves, const std::string& da
     wb::Engine& e = runner.engine();
     if (r.scenes.empty() || r.scenes.back() != e.ActiveSceneIndex()) r.scenes.push_back(e.ActiveSceneIndex());
     if (!player) {
-      if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>()) {
-        player = wb::ObjectRef(&const_cast<wb::Player*>(p)->gameObject());
+      if (wb::Player* p = e.world().FindObjectOfType<wb::Player>()) {
+        player = wb::ObjectRef(&p->gameObject());
         ++r.loads;
       }
     }
@@ -109,6 +111,7 @@ Playthrough Play(int sceneIndex, const std::string& moves, const std::string& da
   look();
   while (runner.Step()) look();
   r.error = runner.error();
+  if (atEnd) atEnd(runner.engine());
   if (const wb::Player* p = runner.engine().world().FindObjectOfType<wb::Player>()) r.will = p->will;
   return r;
 }
@@ -166,6 +169,55 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
     }
   }
   EXPECT_GE(wrong, last - 1) << "each level has a wrong answer";
+}
+
+// The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then
+// two goals that use every outcome and mark between them.
+TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
+  Shipped game;
+  const std::string file = game.assets + "/scenes/test_encounter.json";
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Solution s = wb::solver::Solve(*ex.level);
+  ASSERT_TRUE(s.solved);
+  std::ifstream in(file);
+  const json scene = json::parse(in);
+  const json& goalA = scene["board"]["legend"]["G"]["override"]["GoalSprite"];
+  json goalB;
+  for (const json& o : scene["objects"])
+    if (o.value("id", "") == "GoalB") goalB = o["override"]["GoalSprite"];
+  const auto handOver = PathsTo(goalA, 888);
+  const auto win = PathsTo(goalB, 777);
+  const auto doom = PathsTo(goalB, 666);
+  ASSERT_EQ(handOver.size(), 2u) << "both answers of the first goal lead on";
+  ASSERT_EQ(win.size(), 2u);
+  ASSERT_EQ(doom.size(), 1u);
+
+  // Right after the last confirm: the board shows what the walk did, the ending goal has lifted
+  // her a tile, and the victory is under way.
+  const std::string moves = s.MovesText() + " " + handOver[0] + " " + win[0];
+  Playthrough r = Play(0, moves, game.data.path(), [&](wb::Engine& e) {
+    const wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->keyMaster);
+    EXPECT_FALSE(p->armored) << "the skull broke the armour";
+    EXPECT_EQ(p->nextHeart, 1) << "the chain took a heart";
+    EXPECT_TRUE(p->unMenuable) << "the victory has begun";
+    const wb::GameObject* b = e.world().Find("GoalB");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NEAR(b->transform.position().x, p->transform().position().x, 0.01) << "the second goal took the first one's place";
+    EXPECT_NEAR(p->transform().position().y, b->transform.position().y + 1, 0.01) << "the ending goal lifts her";
+  }, file);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.scenes, std::vector<int>{-1});
+
+  // Given time, the door closes and the next scene comes (the title, for a scene run on its own).
+  r = Play(0, moves + " w300", game.data.path(), {}, file);
+  EXPECT_EQ(r.scenes, (std::vector<int>{-1, 0}));
+  // The ominous key restarts it.
+  r = Play(0, s.MovesText() + " " + handOver[1] + " " + doom[0], game.data.path(), {}, file);
+  EXPECT_EQ(r.scenes, std::vector<int>{-1});
+  EXPECT_EQ(r.loads, 2);
 }
 
 }  // namespace
