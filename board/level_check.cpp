@@ -188,7 +188,10 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
                                         std::to_string(s.closestDistance) + " tiles from the goal after " +
                                         std::to_string(s.closestMoves.size()) + " turns: " +
                                         solver::Solution::MovesText(s.closestMoves)});
-      } else if (auto spare = r.slack(); spare && *spare > kWantedSlack) {
+      } else if (auto spare = r.slack(); spare && options.maxSlack && *spare > *options.maxSlack) {
+        r.problems.push_back({true, std::to_string(*spare) + " spare points of will; at most " +
+                                        std::to_string(*options.maxSlack) + " are allowed"});
+      } else if (spare && *spare > kWantedSlack) {
         r.problems.push_back({false, std::to_string(*spare) + " spare points of will; authors usually leave 0 to " +
                                          std::to_string(kWantedSlack)});
       }

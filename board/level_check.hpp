@@ -68,6 +68,7 @@ struct Options {
   std::string assetsRoot;  // empty: the engine's default
   std::string dataDir;     // settings of the check's engines; empty: the engine's default
   solver::SolveOptions solve;
+  std::optional<int> maxSlack;  // more spare will than this fails the level; unset only notes it
 };
 
 // Loads `sceneFile`, reads and solves its board, and runs every registered check.

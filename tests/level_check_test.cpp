@@ -40,10 +40,11 @@ bool Mentions(const levels::Report& r, const std::string& text, bool error) {
 class LevelCheck : public ::testing::Test {
  protected:
   wbtest::TempDir dir;
-  levels::Report Check(const std::string& file) {
+  levels::Report Check(const std::string& file, std::optional<int> maxSlack = {}) {
     Jsons().Clear();
     levels::Options o;
     o.dataDir = dir.path();
+    o.maxSlack = maxSlack;
     return levels::CheckScene(file, o);
   }
   std::string Board(const std::vector<std::string>& rows, int will, const nlohmann::json& extra = nlohmann::json::array()) {
@@ -67,6 +68,16 @@ TEST_F(LevelCheck, ASolvableBoardPassesWithItsSlack) {
   r = Check(Board({"#######", "#P.s.G#", "#######"}, 60));
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.slack(), std::nullopt);
+}
+
+// The shipped levels are held to a budget of spare will: more fails, up to it passes.
+TEST_F(LevelCheck, ABudgetOfSpareWillFailsGenerousLevels) {
+  const std::string level = Board({"#######", "#P.s.G#", "#######"}, 9);  // 7 turns: 2 to spare
+  EXPECT_TRUE(Check(level, 2).ok());
+  levels::Report r = Check(level, 1);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(Mentions(r, "2 spare points of will; at most 1 are allowed", true));
+  EXPECT_TRUE(Check(Board({"#######", "#P.s.G#", "#######"}, 60), 0).ok()) << "unlimited will has no slack";
 }
 
 TEST_F(LevelCheck, ABoardThatCannotBeWonFails) {

@@ -12,8 +12,10 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [SCENE_FILE...]\n"
+               "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [--max-slack N]\n"
+               "                       [SCENE_FILE...]\n"
                "  checks the scenes of LIST (default build.json in the assets), or the files given;\n"
+               "  --max-slack fails a board that leaves more than N spare points of will;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
@@ -34,6 +36,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       options.solve.maxStates = std::strtoull(argv[++i], &end, 10);
       if (!end || *end || options.solve.maxStates == 0) return Usage();
+    } else if (a == "--max-slack" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || n < 0) return Usage();
+      options.maxSlack = int(n);
     } else if (!a.empty() && a[0] == '-') {
       return Usage();
     } else {
