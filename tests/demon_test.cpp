@@ -20,15 +20,10 @@ namespace {
 
 // Scenes of plain figures; the effects and attendants are named marker templates, so what the
 // behaviours make, where and when, is all that shows.
-class CastTest : public ::testing::Test {
+class CastTest : public wbtest::EngineTest {
  protected:
-  wbtest::TempDir data, files;
-  std::unique_ptr<Engine> engine;
-
   void SetUp() override {
-    EngineConfig cfg;
-    cfg.dataDir = data.path();
-    engine = std::make_unique<Engine>(cfg);
+    EngineTest::SetUp();
     for (const char* n : {"StarBuildup", "SoftGlow", "LovePlosion", "HeartPlosion", "StarPlosion", "Attendant", "Companion"})
       files.Write(std::string("t/") + n + ".json", json{{"name", n}}.dump());
   }

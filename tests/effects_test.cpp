@@ -14,17 +14,11 @@ using wbtest::Frames;
 
 namespace {
 
-class EffectsTest : public ::testing::Test {
+class EffectsTest : public wbtest::EngineTest {
  protected:
-  wbtest::TempDir data, files;
-  std::unique_ptr<Engine> engine;
   void SetUp() override {
-    EngineConfig cfg;
-    cfg.dataDir = data.path();
-    engine = std::make_unique<Engine>(cfg);
-    std::string scene = files.Write("fx.json", R"({"objects": [{"template": "templates/manager.json"}]})");
-    Jsons().Clear();
-    engine->LoadSceneFileNow(scene);
+    EngineTest::SetUp();
+    LoadScene("fx.json", R"({"objects": [{"template": "templates/manager.json"}]})");
     Frames(*engine, 1);
   }
   GameObject* Spawn(const std::string& templ) {

@@ -398,18 +398,13 @@ TEST_F(FlowTest, ThePlayersWayOnStaysInsideTheBuildList) {
   EXPECT_EQ(DoorState(), "Opening");
 }
 
-class DeathFadeTest : public ::testing::Test {
+class DeathFadeTest : public wbtest::EngineTest {
  protected:
-  wbtest::TempDir data, files;
-  std::unique_ptr<Engine> engine;
   void SetUp() override {
-    EngineConfig cfg;
-    cfg.dataDir = data.path();
-    engine = std::make_unique<Engine>(cfg);
-    Jsons().Clear();
-    engine->LoadSceneFileNow(files.Write("fade.json", R"({"objects": [{"name": "Ghost", "components": [
+    EngineTest::SetUp();
+    LoadScene("fade.json", R"({"objects": [{"name": "Ghost", "components": [
         {"type": "SpriteRenderer", "sprite": "art/fx/death_flash.svg", "color": [0.2, 0.4, 0.6, 1]},
-        {"type": "DeathFade"}]}]})"));
+        {"type": "DeathFade"}]}]})");
   }
 };
 

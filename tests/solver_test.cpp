@@ -308,28 +308,16 @@ struct Replay {
 
 // Runs the moves the way `willbound --headless --moves` does and reads where the player ended.
 Replay RunInEngine(const std::string& file, const std::string& moves, const std::string& dataDir) {
-  wb::RunOptions o;
-  o.headless = true;
-  o.sceneFile = file;
-  o.moves = moves;
-  o.dataDir = dataDir;
-  wb::Runner runner(o);
   Replay r;
-  if (auto e = runner.Prepare()) {
-    r.error = *e;
-    return r;
-  }
-  while (runner.Step()) {
-  }
-  if (!runner.error().empty()) r.error = runner.error();
-  const wb::Player* p = runner.engine().world().FindObjectOfType<wb::Player>();
-  if (!p) {
-    r.error += " no player at the end";
-    return r;
-  }
-  r.x = int(std::lround(p->transform().position().x));
-  r.y = int(std::lround(p->transform().position().y));
-  r.will = p->will;
+  bool player = false;
+  r.error = wbtest::RunScript(file, 0, moves, dataDir, {}, [&](wb::Engine& e) {
+    const wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+    if (!(player = p != nullptr)) return;
+    r.x = int(std::lround(p->transform().position().x));
+    r.y = int(std::lround(p->transform().position().y));
+    r.will = p->will;
+  });
+  if (!player) r.error += " no player at the end";
   return r;
 }
 

@@ -85,21 +85,9 @@ struct Playthrough {
 
 Playthrough Play(int sceneIndex, const std::string& moves, const std::string& dataDir,
                  const std::function<void(wb::Engine&)>& atEnd = {}, const std::string& sceneFile = {}) {
-  wb::RunOptions o;
-  o.headless = true;
-  o.sceneIndex = sceneIndex;
-  o.sceneFile = sceneFile;
-  o.moves = moves;
-  o.dataDir = dataDir;
-  wb::Runner runner(o);
   Playthrough r;
-  if (auto e = runner.Prepare()) {
-    r.error = *e;
-    return r;
-  }
   wb::ObjectRef player;
-  auto look = [&] {
-    wb::Engine& e = runner.engine();
+  auto look = [&](wb::Engine& e) {
     if (r.scenes.empty() || r.scenes.back() != e.ActiveSceneIndex()) r.scenes.push_back(e.ActiveSceneIndex());
     if (!player) {
       if (wb::Player* p = e.world().FindObjectOfType<wb::Player>()) {
@@ -108,11 +96,10 @@ Playthrough Play(int sceneIndex, const std::string& moves, const std::string& da
       }
     }
   };
-  look();
-  while (runner.Step()) look();
-  r.error = runner.error();
-  if (atEnd) atEnd(runner.engine());
-  if (const wb::Player* p = runner.engine().world().FindObjectOfType<wb::Player>()) r.will = p->will;
+  r.error = wbtest::RunScript(sceneFile, sceneIndex, moves, dataDir, look, [&](wb::Engine& e) {
+    if (atEnd) atEnd(e);
+    if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>()) r.will = p->will;
+  });
   return r;
 }
 

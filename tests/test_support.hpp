@@ -4,7 +4,14 @@
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
 #include "platform/engine.hpp"
+#include "platform/runner.hpp"
+#include "platform/scene_io.hpp"
 
 namespace wbtest {
 
@@ -46,5 +53,45 @@ inline wb::EngineConfig FixtureConfig(const std::string& assets, const std::stri
 inline void Frames(wb::Engine& e, int n, float dt = 1.f / 60.f) {
   for (int i = 0; i < n; ++i) e.Frame(dt);
 }
+
+// A headless run with a script, the way `willbound --headless --moves` goes: a scene file, or a
+// build index when `sceneFile` is empty. `eachFrame` sees the engine after the load and after
+// every frame; `atEnd` once the run is over. Returns the run's error, "" when it went through.
+inline std::string RunScript(const std::string& sceneFile, int sceneIndex, const std::string& moves,
+                             const std::string& dataDir, const std::function<void(wb::Engine&)>& eachFrame = {},
+                             const std::function<void(wb::Engine&)>& atEnd = {}) {
+  wb::RunOptions o;
+  o.headless = true;
+  o.sceneFile = sceneFile;
+  o.sceneIndex = sceneIndex;
+  o.moves = moves;
+  o.dataDir = dataDir;
+  wb::Runner runner(o);
+  if (auto e = runner.Prepare()) return *e;
+  if (eachFrame) eachFrame(runner.engine());
+  while (runner.Step())
+    if (eachFrame) eachFrame(runner.engine());
+  if (atEnd) atEnd(runner.engine());
+  return runner.error();
+}
+
+// An engine on the packaged assets with settings in a temporary folder, and a folder for the
+// test's own scene files.
+class EngineTest : public ::testing::Test {
+ protected:
+  TempDir data, files;
+  std::unique_ptr<wb::Engine> engine;
+
+  void SetUp() override {
+    wb::EngineConfig cfg;
+    cfg.dataDir = data.path();
+    engine = std::make_unique<wb::Engine>(cfg);
+  }
+  // Writes a scene file of the test's and loads it at once.
+  void LoadScene(const std::string& name, const std::string& json) {
+    wb::Jsons().Clear();
+    engine->LoadSceneFileNow(files.Write(name, json));
+  }
+};
 
 }  // namespace wbtest
