@@ -1,7 +1,11 @@
-// The solver on a representative level: whole solves (and states per second), single turns, board reads.
+// The solver: whole solves of a representative level and of every shipped board, single turns, board reads.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
@@ -12,16 +16,44 @@ namespace {
 using namespace wb::solver;
 
 const std::string kCrypt = std::string(WB_BENCH_FIXTURES) + "/solver/levels/crypt.json";
+const std::string kAssets = WB_SOURCE_ASSETS;
+
+std::string DataDir() { return (std::filesystem::temp_directory_path() / "willbound-bench-solver").string(); }
+
+// Each level is read once, in its own headless engine, and kept for every later run.
+const Level* LoadOnce(const std::string& file, std::string* error) {
+  static std::map<std::string, Extracted> levels;
+  auto it = levels.find(file);
+  if (it == levels.end()) {
+    wb::Jsons().Clear();
+    it = levels.emplace(file, LoadLevelFile(file, {}, DataDir())).first;
+  }
+  if (!it->second.level) *error = it->second.error;
+  return it->second.level ? &*it->second.level : nullptr;
+}
 
 // The crypt: 9 x 11 tiles, eleven pieces, four traps, a key and a lock box; 28 turns to win.
 const Level& Crypt() {
-  static const Level level = [] {
-    const std::string data = (std::filesystem::temp_directory_path() / "willbound-bench-solver").string();
-    Extracted ex = LoadLevelFile(kCrypt, {}, data);
-    if (!ex.level) throw std::runtime_error(ex.error);
-    return *ex.level;
-  }();
-  return level;
+  std::string error;
+  const Level* level = LoadOnce(kCrypt, &error);
+  if (!level) throw std::runtime_error(error);
+  return *level;
+}
+
+// Solves `level` once per iteration; reports the states explored per solve and per second.
+void RunSolves(benchmark::State& state, const Level& level, const char* name) {
+  uint64_t explored = 0;
+  for (auto _ : state) {
+    Solution s = Solve(level);
+    if (!s.solved) {
+      state.SkipWithError((std::string(name) + " was not solved").c_str());
+      break;
+    }
+    explored += s.explored;
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["states"] = benchmark::Counter(double(explored) / double(std::max<int64_t>(1, state.iterations())));
+  state.counters["states/s"] = benchmark::Counter(double(explored), benchmark::Counter::kIsRate);
 }
 
 // A whole solve at the level's own budget, and with the budget raised to where nothing prunes
@@ -29,17 +61,38 @@ const Level& Crypt() {
 void BM_Solve(benchmark::State& state) {
   Level level = Crypt();
   if (state.range(0) > 0) level.will = static_cast<int>(state.range(0));
-  uint64_t explored = 0;
-  for (auto _ : state) {
-    Solution s = Solve(level);
-    if (!s.solved) state.SkipWithError("the crypt was not solved");
-    explored += s.explored;
-    benchmark::DoNotOptimize(s);
-  }
-  state.counters["states"] = benchmark::Counter(double(explored) / double(state.iterations()));
-  state.counters["states/s"] = benchmark::Counter(double(explored), benchmark::Counter::kIsRate);
+  RunSolves(state, level, "the crypt");
 }
 BENCHMARK(BM_Solve)->Arg(0)->Arg(49)->Unit(benchmark::kMillisecond);
+
+// Every scene of the build list that has a board, solved from its start: BM_SolveScene/<file>.
+bool RegisterShippedLevels() {
+  std::ifstream in(kAssets + "/build.json");
+  const nlohmann::json list = nlohmann::json::parse(in, nullptr, false);
+  if (!list.is_array()) {
+    std::fprintf(stderr, "%s/build.json: not a list of scenes, the shipped levels are not measured\n", kAssets.c_str());
+    return false;
+  }
+  for (const auto& entry : list) {
+    if (!entry.is_string()) continue;
+    const std::string file = kAssets + "/" + entry.get<std::string>();
+    std::ifstream sceneIn(file);
+    const nlohmann::json scene = nlohmann::json::parse(sceneIn, nullptr, false);
+    if (!scene.is_object() || !scene.contains("board")) continue;
+    const std::string name = std::filesystem::path(file).filename().string();
+    benchmark::RegisterBenchmark(("BM_SolveScene/" + name).c_str(), [file, name](benchmark::State& state) {
+      std::string error;
+      const Level* level = LoadOnce(file, &error);
+      if (!level) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      RunSolves(state, *level, name.c_str());
+    })->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}
+const bool kShippedLevelsRegistered = RegisterShippedLevels();
 
 // One turn of the model in each direction from the start.
 void BM_PlayTurn(benchmark::State& state) {
@@ -61,7 +114,7 @@ BENCHMARK(BM_PlayTurn);
 void BM_ExtractLevel(benchmark::State& state) {
   wb::EngineConfig cfg;
   cfg.headless = true;
-  cfg.dataDir = (std::filesystem::temp_directory_path() / "willbound-bench-solver").string();
+  cfg.dataDir = DataDir();
   wb::Engine engine(cfg);
   engine.LoadSceneFileNow(kCrypt);
   for (int i = 0; i < 40; ++i) engine.Frame(1.f / 60);
