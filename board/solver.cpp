@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
 
 namespace wb::solver {
 
@@ -203,173 +205,425 @@ TurnResult Rules::Play(State& s, Dir d) const {
 }
 
 // Search ------------------------------------------------------------------------------------
+//
+// The search plays its turns on packed boards directly, with the level's static facts (each
+// tile's neighbours, the areas and traps on it) worked out once. The turn below is the same
+// turn as Rules::Play; the tests hold the two to the same solutions.
 
 namespace {
 
-// Packs a state's board (everything but its will) into a fixed number of bytes.
-class Packer {
+constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
+
+// For each tile, the indices of the areas (or traps, or boxes) on it, in index order.
+class PerTile {
  public:
-  explicit Packer(const Level& L)
-      : pieces_(L.pieces.size()),
-        traps_(L.traps.size()),
-        boxes_(L.boxes.size()),
-        keys_(L.keys.size()),
-        armors_(L.armors.size()) {
-    bits_ = traps_ + boxes_ + keys_ + armors_;
-    size_ = 3 + 2 * pieces_ + (bits_ + 7) / 8;
-    for (size_t i = 0; i < pieces_; ++i) chain_.push_back(L.pieces[i].kind == Kind::Chain);
-  }
-  size_t size() const { return size_; }
-
-  void Pack(const State& s, uint8_t* out) const {
-    std::memset(out, 0, size_);
-    out[0] = static_cast<uint8_t>(s.player);
-    out[1] = static_cast<uint8_t>(s.player >> 8);
-    out[2] = static_cast<uint8_t>(s.keyMaster | (s.armored << 1));
-    uint8_t* p = out + 3;
-    for (size_t i = 0; i < pieces_; ++i) {
-      const int v = chain_[i] ? s.hits[i] : s.piece[i] + 1;
-      p[2 * i] = static_cast<uint8_t>(v);
-      p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  PerTile() = default;
+  PerTile(int cells, size_t count, const std::function<void(size_t, const std::function<void(int)>&)>& each) {
+    std::vector<std::vector<int>> at(cells);
+    for (size_t i = 0; i < count; ++i)
+      each(i, [&](int c) {
+        if (c < 0 || c >= cells) return;
+        if (at[c].empty() || at[c].back() != int(i)) at[c].push_back(int(i));  // an area listing a tile twice counts once
+      });
+    start_.assign(cells + 1, 0);
+    for (int c = 0; c < cells; ++c) {
+      start_[c + 1] = start_[c] + static_cast<uint32_t>(at[c].size());
+      items_.insert(items_.end(), at[c].begin(), at[c].end());
     }
-    uint8_t* bits = p + 2 * pieces_;
-    size_t b = 0;
-    auto put = [&](const std::vector<uint8_t>& v) {
-      for (uint8_t x : v) {
-        if (x) bits[b >> 3] |= static_cast<uint8_t>(1u << (b & 7));
-        ++b;
-      }
-    };
-    put(s.trapUp);
-    put(s.boxOpen);
-    put(s.keyTaken);
-    put(s.armorTaken);
   }
-
-  void Unpack(const uint8_t* in, int will, const Level& L, State& s) const {
-    s.player = in[0] | (in[1] << 8);
-    s.keyMaster = in[2] & 1;
-    s.armored = (in[2] >> 1) & 1;
-    s.will = will;
-    const uint8_t* p = in + 3;
-    s.piece.resize(pieces_);
-    s.hits.resize(pieces_);
-    for (size_t i = 0; i < pieces_; ++i) {
-      const int v = p[2 * i] | (p[2 * i + 1] << 8);
-      if (chain_[i]) {
-        s.piece[i] = L.pieces[i].cell;
-        s.hits[i] = v;
-      } else {
-        s.piece[i] = v - 1;
-        s.hits[i] = 0;
-      }
-    }
-    const uint8_t* bits = p + 2 * pieces_;
-    size_t b = 0;
-    auto get = [&](std::vector<uint8_t>& v, size_t n) {
-      v.resize(n);
-      for (size_t i = 0; i < n; ++i, ++b) v[i] = (bits[b >> 3] >> (b & 7)) & 1;
-    };
-    get(s.trapUp, traps_);
-    get(s.boxOpen, boxes_);
-    get(s.keyTaken, keys_);
-    get(s.armorTaken, armors_);
+  const int* begin(int cell) const { return items_.data() + start_[cell]; }
+  const int* end(int cell) const { return items_.data() + start_[cell + 1]; }
+  bool Any(int cell) const { return start_[cell] != start_[cell + 1]; }
+  bool Has(int cell, int index) const {
+    for (const int* i = begin(cell); i != end(cell); ++i)
+      if (*i == index) return true;
+    return false;
   }
 
  private:
-  size_t pieces_, traps_, boxes_, keys_, armors_, bits_ = 0, size_ = 0;
-  std::vector<uint8_t> chain_;
+  std::vector<uint32_t> start_;
+  std::vector<int> items_;
 };
 
-uint64_t HashBytes(const uint8_t* p, size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 29;
-  h *= 0xff51afd7ed558ccdull;
-  return h ^ (h >> 32);
+PerTile ForAreas(int cells, const std::vector<Level::Area>& areas) {
+  return PerTile(cells, areas.size(), [&](size_t i, const std::function<void(int)>& put) {
+    for (int c : areas[i].cells) put(c);
+  });
 }
 
-// Every state kept: its packed board in one arena, its will, and how it was reached.
-struct Nodes {
-  size_t stride;
-  std::vector<uint8_t> arena;
-  std::vector<uint32_t> parent;
-  std::vector<uint8_t> move;
-  std::vector<int16_t> will;
-  std::vector<uint8_t> stale;  // the same board was reached again with more will
+uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-  const uint8_t* Key(uint32_t i) const { return arena.data() + size_t(i) * stride; }
-  uint32_t Add(const uint8_t* key, int w, uint32_t from, Dir d) {
-    arena.insert(arena.end(), key, key + stride);
-    parent.push_back(from);
-    move.push_back(static_cast<uint8_t>(d));
-    will.push_back(static_cast<int16_t>(w));
-    stale.push_back(0);
-    return static_cast<uint32_t>(parent.size() - 1);
+// The level's turn on packed boards. A board packs, in this order: one slot per piece (its tile
+// + 1, 0 once broken; a chain's is 0 once its break points are gone), the break points left
+// per chain, the player's tile, her key and armour, and one bit per trap up, box open, key taken
+// and armour taken. Slots are T wide: a byte on boards of fewer than 255 tiles.
+template <class T>
+class Model {
+ public:
+  explicit Model(const Level& L) : L_(L), cells_(L.width * L.height) {
+    for (size_t i = 0; i < L.pieces.size(); ++i) {
+      const Level::Piece& p = L.pieces[i];
+      kind_.push_back(p.kind);
+      chainOf_.push_back(p.kind == Kind::Chain ? static_cast<int>(chainCell_.size()) : -1);
+      if (p.kind == Kind::Chain) chainCell_.push_back(p.cell);
+      if (p.kind == Kind::Skeleton) skeletons_.push_back(static_cast<int>(i));
+    }
+    pieces_ = L.pieces.size();
+    hitsAt_ = pieces_ * sizeof(T);
+    playerAt_ = hitsAt_ + chainCell_.size() * sizeof(T);
+    flagsAt_ = playerAt_ + 2;
+    bitsAt_ = flagsAt_ + 1;
+    boxBit_ = L.traps.size();
+    keyBit_ = boxBit_ + L.boxes.size();
+    armorBit_ = keyBit_ + L.keys.size();
+    const size_t bits = armorBit_ + L.armors.size();
+    words_ = (bitsAt_ + (bits + 7) / 8 + 7) / 8;
+
+    step_.assign(cells_ * 4, -1);
+    jump_.assign(cells_ * 4, -1);
+    const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    for (int c = 0; c < cells_; ++c)
+      for (int d = 0; d < 4; ++d) {
+        step_[c * 4 + d] = L.Cell(L.X(c) + dx[d], L.Y(c) + dy[d]);
+        jump_[c * 4 + d] = L.Cell(L.X(c) + 2 * dx[d], L.Y(c) + 2 * dy[d]);
+      }
+    keys_ = ForAreas(cells_, L.keys);
+    armors_ = ForAreas(cells_, L.armors);
+    skulls_ = ForAreas(cells_, L.skulls);
+    deadly_ = ForAreas(cells_, L.deadly);
+    boxAreas_ = PerTile(cells_, L.boxes.size(), [&](size_t i, const std::function<void(int)>& put) {
+      for (int c : L.boxes[i].area.cells) put(c);
+    });
+    boxes_ = PerTile(cells_, L.boxes.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.boxes[i].cell); });
+    traps_ = PerTile(cells_, L.traps.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.traps[i].cell); });
+    trapAt_.assign(cells_, -1);
+    for (int c = 0; c < cells_; ++c)
+      if (traps_.Any(c)) trapAt_[c] = traps_.end(c) - traps_.begin(c) == 1 ? *traps_.begin(c) : kManyTraps;
+    goal_.assign(cells_, 0);
+    for (int c : L.goal.cells)
+      if (c >= 0 && c < cells_) goal_[c] = 1;
+    contact_.assign(cells_, 0);
+    for (int c = 0; c < cells_; ++c)
+      contact_[c] = keys_.Any(c) || armors_.Any(c) || skulls_.Any(c) || deadly_.Any(c) || boxAreas_.Any(c) || goal_[c];
+    // Every trap advances each turn: a lowered one rises, a raised one falls unless static.
+    trapBytes_ = (L.traps.size() + 7) / 8;
+    trapMask_.assign(trapBytes_, 0);
+    staticMask_.assign(trapBytes_, 0);
+    for (size_t t = 0; t < L.traps.size(); ++t) {
+      trapMask_[t >> 3] |= static_cast<uint8_t>(1u << (t & 7));
+      if (L.traps[t].isStatic) staticMask_[t >> 3] |= static_cast<uint8_t>(1u << (t & 7));
+    }
+  }
+
+  // Whether a board of this level fits slots of T.
+  static bool Fits(const Level& L) {
+    if (L.width * L.height + 1 > std::numeric_limits<T>::max()) return false;
+    for (const auto& p : L.pieces)
+      if (p.kind == Kind::Chain && p.hits > std::numeric_limits<T>::max()) return false;
+    return true;
+  }
+
+  size_t words() const { return words_; }
+  int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
+
+  void Pack(const State& s, uint8_t* k) const {
+    std::memset(k, 0, words_ * 8);
+    for (size_t i = 0; i < pieces_; ++i) {
+      const int chain = chainOf_[i];
+      if (chain >= 0) {
+        const int hits = std::clamp(s.hits[i], 0, int(std::numeric_limits<T>::max()));
+        SetHits(k, chain, hits);
+        SetSlot(k, i, hits > 0 ? chainCell_[chain] + 1 : 0);
+      } else {
+        SetSlot(k, i, s.piece[i] + 1);
+      }
+    }
+    Store16(k + playerAt_, static_cast<uint16_t>(s.player));
+    k[flagsAt_] = static_cast<uint8_t>(s.keyMaster | (s.armored << 1));
+    for (size_t t = 0; t < s.trapUp.size(); ++t) Put(k, t, s.trapUp[t]);
+    for (size_t b = 0; b < s.boxOpen.size(); ++b) Put(k, boxBit_ + b, s.boxOpen[b]);
+    for (size_t i = 0; i < s.keyTaken.size(); ++i) Put(k, keyBit_ + i, s.keyTaken[i]);
+    for (size_t i = 0; i < s.armorTaken.size(); ++i) Put(k, armorBit_ + i, s.armorTaken[i]);
+  }
+
+  // One turn on the packed board `k`, spending from `will`: what Rules::Play does to a State.
+  TurnResult Play(uint8_t* k, int& will, int d) const {
+    if (will <= 0) return TurnResult::Died;
+    const int player = Player(k);
+    const int target = step_[player * 4 + d];
+    if (target < 0) return TurnResult::Free;
+
+    bool won = false, died = false;
+    Kind kind{};
+    const int blocker = BlockerAt(k, target, &kind);
+    if (blocker == -1) {
+      Store16(k + playerAt_, static_cast<uint16_t>(target));
+      if (contact_[player] || contact_[target]) Contacts(k, player, target, &won, &died);
+    } else {
+      switch (kind) {
+        case Kind::Void: return TurnResult::Free;
+        case Kind::Wall: break;
+        case Kind::Chain:
+          if (blocker >= 0) {
+            const int chain = chainOf_[blocker];
+            const int hits = Hits(k, chain) - 1;
+            SetHits(k, chain, hits);
+            if (hits <= 0) SetSlot(k, blocker, 0);
+          }
+          break;
+        case Kind::Skeleton:
+        case Kind::Pillar:
+        case Kind::Stone: {
+          if (blocker < 0) break;
+          const int beyond = jump_[player * 4 + d];
+          if (beyond < 0) {
+            SetSlot(k, blocker, 0);
+            break;
+          }
+          Kind k2{};
+          if (BlockerAt(k, beyond, &k2) == -1 && !ClosedBoxAt(k, target))
+            SetSlot(k, blocker, beyond + 1);
+          else if (kind != Kind::Stone)
+            SetSlot(k, blocker, 0);
+          break;
+        }
+      }
+    }
+    if (died) return TurnResult::Died;
+
+    int hurts = 0;
+    if (trapBytes_) {
+      uint8_t* bits = k + bitsAt_;
+      for (size_t j = 0; j < trapBytes_; ++j)
+        bits[j] = static_cast<uint8_t>((bits[j] & ~trapMask_[j]) | ((~bits[j] & trapMask_[j]) | staticMask_[j]));
+      const int at = Player(k);
+      if (trapAt_[at] != -1) hurts = UpAt(k, at);
+      for (int i : skeletons_) {
+        const int slot = Slot(k, i);
+        if (slot == 0 || slot - 1 == at || trapAt_[slot - 1] == -1) continue;
+        if (UpAt(k, slot - 1)) SetSlot(k, i, 0);
+      }
+    }
+    if (will < kUnlimitedWill) will = std::max(0, will - 1 - hurts);
+    return won ? TurnResult::Won : TurnResult::Played;
+  }
+
+ private:
+  int Slot(const uint8_t* k, size_t i) const {
+    if constexpr (sizeof(T) == 1) return k[i];
+    else return Load16(k + 2 * i);
+  }
+  void SetSlot(uint8_t* k, size_t i, int v) const {
+    if constexpr (sizeof(T) == 1) k[i] = static_cast<uint8_t>(v);
+    else Store16(k + 2 * i, static_cast<uint16_t>(v));
+  }
+  int Hits(const uint8_t* k, int chain) const {
+    if constexpr (sizeof(T) == 1) return k[hitsAt_ + chain];
+    else return Load16(k + hitsAt_ + 2 * chain);
+  }
+  void SetHits(uint8_t* k, int chain, int v) const {
+    if constexpr (sizeof(T) == 1) k[hitsAt_ + chain] = static_cast<uint8_t>(v);
+    else Store16(k + hitsAt_ + 2 * chain, static_cast<uint16_t>(v));
+  }
+  int Bit(const uint8_t* k, size_t b) const { return (k[bitsAt_ + (b >> 3)] >> (b & 7)) & 1; }
+  void Put(uint8_t* k, size_t b, bool on) const {
+    uint8_t& byte = k[bitsAt_ + (b >> 3)];
+    const uint8_t m = static_cast<uint8_t>(1u << (b & 7));
+    byte = on ? byte | m : byte & ~m;
+  }
+
+  // How many of the traps on a tile are up.
+  int UpAt(const uint8_t* k, int cell) const {
+    const int t = trapAt_[cell];
+    if (t >= 0) return Bit(k, t);
+    int up = 0;
+    for (const int* i = traps_.begin(cell); i != traps_.end(cell); ++i) up += Bit(k, *i);
+    return up;
+  }
+
+  bool ClosedBoxAt(const uint8_t* k, int cell) const {
+    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
+      if (!Bit(k, boxBit_ + *b)) return true;
+    return false;
+  }
+  // As Rules::BlockerAt: the first piece on the tile, else a closed box, else a fixed blocker.
+  int BlockerAt(const uint8_t* k, int cell, Kind* kind) const {
+    const int want = cell + 1;
+    for (size_t i = 0; i < pieces_; ++i)
+      if (Slot(k, i) == want) {
+        *kind = kind_[i];
+        return static_cast<int>(i);
+      }
+    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
+      if (!Bit(k, boxBit_ + *b)) {
+        *kind = L_.boxes[*b].kind;
+        return -2;
+      }
+    if (L_.fixed[cell] >= 0) {
+      *kind = static_cast<Kind>(L_.fixed[cell]);
+      return -2;
+    }
+    return -1;
+  }
+
+  // As Rules::Contacts for a step from `from` to `to`.
+  void Contacts(uint8_t* k, int from, int to, bool* won, bool* died) const {
+    for (const int* b = boxAreas_.begin(from); b != boxAreas_.end(from); ++b)
+      if (!boxAreas_.Has(to, *b)) Put(k, boxBit_ + *b, false);
+    uint8_t& flags = k[flagsAt_];
+    bool tookKey = false;
+    for (const int* i = keys_.begin(to); i != keys_.end(to); ++i) {
+      if (!Bit(k, keyBit_ + *i) && !keys_.Has(from, *i)) {
+        Put(k, keyBit_ + *i, true);
+        flags |= 1;
+        tookKey = true;
+      }
+    }
+    if (flags & 1)
+      for (const int* b = boxAreas_.begin(to); b != boxAreas_.end(to); ++b)
+        if (tookKey || !boxAreas_.Has(from, *b)) Put(k, boxBit_ + *b, true);
+    for (const int* a = armors_.begin(to); a != armors_.end(to); ++a) {
+      if (!Bit(k, armorBit_ + *a) && !(flags & 2) && !armors_.Has(from, *a)) {
+        Put(k, armorBit_ + *a, true);
+        flags |= 2;
+      }
+    }
+    for (const int* i = deadly_.begin(to); i != deadly_.end(to); ++i)
+      if (!deadly_.Has(from, *i)) *died = true;
+    for (const int* i = skulls_.begin(to); i != skulls_.end(to); ++i) {
+      if (skulls_.Has(from, *i)) continue;
+      if (flags & 2)
+        flags &= ~2;
+      else
+        *died = true;
+    }
+    if (goal_[to] && !goal_[from]) *won = true;
+  }
+
+  const Level& L_;
+  int cells_;
+  size_t pieces_, hitsAt_, playerAt_, flagsAt_, bitsAt_, boxBit_, keyBit_, armorBit_, words_, trapBytes_;
+  std::vector<Kind> kind_;
+  std::vector<int> chainOf_, chainCell_, skeletons_;
+  std::vector<int> step_, jump_;  // per tile and direction: the tile one and two along, or -1
+  static constexpr int kManyTraps = -2;
+  std::vector<int> trapAt_;  // per tile: its one trap, -1 none, kManyTraps
+  PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, traps_;
+  std::vector<uint8_t> goal_, contact_;
+  std::vector<uint8_t> trapMask_, staticMask_;
+};
+
+// Boards are a few words long: plain loops beat calls into the C library.
+void CopyWords(uint64_t* to, const uint64_t* from, size_t n) {
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+bool SameWords(const uint64_t* a, const uint64_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+uint64_t HashWords(const uint64_t* k, size_t n) {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < n; ++i) {
+    h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
+}
+
+// Every state kept, in the order found, which is also the order of the breadth-first queue:
+// its packed board and then one word of will, stale mark, move and parent. Records sit in
+// blocks that never move, so growing costs no copies.
+class Nodes {
+ public:
+  explicit Nodes(size_t keyWords) : keyWords_(keyWords), stride_(keyWords + 1) {}
+  size_t size() const { return size_; }
+  const uint64_t* Key(uint32_t i) const { return Record(i); }
+  int Will(uint32_t i) const { return static_cast<int16_t>(Record(i)[keyWords_] & 0xffff); }
+  bool Stale(uint32_t i) const { return (Record(i)[keyWords_] >> 16) & 1; }
+  void MarkStale(uint32_t i) { Record(i)[keyWords_] |= uint64_t(1) << 16; }
+  uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[keyWords_] >> 32); }
+  Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[keyWords_] >> 24) & 0xff); }
+
+  uint32_t Add(const uint64_t* key, int will, uint32_t parent, Dir d) {
+    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<uint64_t[]>(stride_ << kBlockBits));
+    uint64_t* r = Record(static_cast<uint32_t>(size_));
+    CopyWords(r, key, keyWords_);
+    r[keyWords_] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
+    return static_cast<uint32_t>(size_++);
   }
   std::vector<Dir> Path(uint32_t i) const {
     std::vector<Dir> out;
-    while (parent[i] != UINT32_MAX) {
-      out.push_back(static_cast<Dir>(move[i]));
-      i = parent[i];
-    }
+    for (; Parent(i) != UINT32_MAX; i = Parent(i)) out.push_back(Move(i));
     std::reverse(out.begin(), out.end());
     return out;
   }
+
+ private:
+  static constexpr int kBlockBits = 16;
+  static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
+  uint64_t* Record(uint32_t i) const { return blocks_[i >> kBlockBits].get() + (i & kBlockMask) * stride_; }
+  size_t keyWords_, stride_, size_ = 0;
+  std::vector<std::unique_ptr<uint64_t[]>> blocks_;
 };
 
-// Open addressing from packed board to the node holding the most will seen for it. Each slot
-// keeps the key's hash beside the node, so that most probes compare no bytes.
+// Open addressing from packed board to the node holding the most will seen for it. A slot is
+// the node + 1 beside 32 bits of the board's hash, so most probes compare no boards.
 class Table {
  public:
-  explicit Table(const Nodes& nodes) : nodes_(nodes) { slots_.assign(1 << 12, 0); }
-  // The slot for `key`: 0 when the board is new, else its node + 1 in the low half.
-  uint64_t& Find(const uint8_t* key, uint64_t h) {
-    const size_t mask = slots_.size() - 1;
-    const uint64_t tag = h & 0xffffffff00000000ull;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+  explicit Table(const Nodes& nodes, size_t words) : nodes_(nodes), words_(words) { Resize(12); }
+  // The slot for `key`: its node + 1 in the low half when the board is known, else 0.
+  uint64_t* Find(const uint64_t* key, uint64_t h) {
+    const uint64_t tag = h << 32;
+    for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
       const uint64_t v = slots_[i];
       if (v == 0) {
-        hashOfNew_ = tag;
-        return slots_[i];
+        tag_ = tag;
+        return &slots_[i];
       }
-      if ((v & 0xffffffff00000000ull) == tag && std::memcmp(nodes_.Key(Node(v)), key, nodes_.stride) == 0)
-        return slots_[i];
+      if ((v & 0xffffffff00000000ull) == tag && SameWords(nodes_.Key(Node(v)), key, words_))
+        return &slots_[i];
     }
   }
+  void Prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h >> shift_]); }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
-  // The value to store for `node` in the slot Find returned.
-  uint64_t Value(uint64_t slot, uint32_t node) const {
-    return (slot ? slot & 0xffffffff00000000ull : hashOfNew_) | (uint64_t(node) + 1);
-  }
-  void Added() {
-    if (++used_ * 2 < slots_.size()) return;
-    std::vector<uint64_t> old(slots_.size() * 2, 0);
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (uint64_t v : old) {
-      if (!v) continue;
-      size_t i = HashBytes(nodes_.Key(Node(v)), nodes_.stride) & mask;
-      while (slots_[i]) i = (i + 1) & mask;
-      slots_[i] = v;
-    }
+  // Points the slot Find returned at `node`; a new board may grow the table.
+  void Set(uint64_t* slot, uint32_t node) {
+    const bool fresh = *slot == 0;
+    *slot = (fresh ? tag_ : *slot & 0xffffffff00000000ull) | (uint64_t(node) + 1);
+    if (fresh && ++used_ * 2 >= slots_.size()) Grow();
   }
 
  private:
+  void Resize(int bits) {
+    slots_.assign(size_t(1) << bits, 0);
+    mask_ = slots_.size() - 1;
+    shift_ = 64 - bits;
+  }
+  // The boards in the table are exactly the nodes not replaced by a later one with more will.
+  void Grow() {
+    Resize(64 - shift_ + 1);
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+      if (nodes_.Stale(n)) continue;
+      const uint64_t h = HashWords(nodes_.Key(n), words_);
+      size_t i = h >> shift_;
+      while (slots_[i]) i = (i + 1) & mask_;
+      slots_[i] = h << 32 | (uint64_t(n) + 1);
+    }
+  }
   const Nodes& nodes_;
+  size_t words_;
   std::vector<uint64_t> slots_;
-  size_t used_ = 0;
-  uint64_t hashOfNew_ = 0;
+  size_t mask_ = 0, used_ = 0;
+  int shift_ = 0;
+  uint64_t tag_ = 0;
 };
 
 int GoalDistance(const Level& L, int cell) {
@@ -381,83 +635,110 @@ int GoalDistance(const Level& L, int cell) {
   return best;
 }
 
-}  // namespace
-
-Solution Solve(const Level& level, const SolveOptions& options) {
-  Solution out;
-  Rules rules(level);
-  Packer packer(level);
-  Nodes nodes{packer.size(), {}, {}, {}, {}, {}};
-  Table table(nodes);
-
-  bool wonAtStart = false, diedAtStart = false;
-  State start = rules.Initial(&wonAtStart, &diedAtStart);
-  out.closestDistance = GoalDistance(level, start.player);
-  if (wonAtStart || diedAtStart) {
-    out.solved = wonAtStart;
-    out.willLeft = start.will;
-    return out;
+// Turns the player needs at least to reach the goal from each tile: steps into tiles no fixed
+// blocker holds, whatever the pieces and boxes do. kFar where no such way exists.
+std::vector<int> WalkingDistances(const Level& L) {
+  const int cells = L.width * L.height;
+  std::vector<int> dist(cells, kFar);
+  std::vector<int> queue;
+  for (int g : L.goal.cells)
+    if (g >= 0 && g < cells && dist[g] == kFar) {
+      dist[g] = 0;
+      queue.push_back(g);
+    }
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const int c = queue[q];
+    if (L.fixed[c] >= 0) continue;  // never entered, so no step ends here
+    for (int n : {L.Cell(L.X(c) - 1, L.Y(c)), L.Cell(L.X(c) + 1, L.Y(c)), L.Cell(L.X(c), L.Y(c) - 1),
+                  L.Cell(L.X(c), L.Y(c) + 1)}) {
+      if (n < 0 || dist[n] != kFar) continue;
+      dist[n] = dist[c] + 1;
+      queue.push_back(n);
+    }
   }
-  std::vector<uint8_t> key(packer.size());
-  packer.Pack(start, key.data());
-  uint32_t root = nodes.Add(key.data(), start.will, UINT32_MAX, Dir::Left);
-  uint64_t& rootSlot = table.Find(key.data(), HashBytes(key.data(), key.size()));
-  rootSlot = table.Value(rootSlot, root);
-  table.Added();
+  return dist;
+}
+
+template <class T>
+void Search(const Level& level, const State& start, const SolveOptions& options, Solution& out) {
+  const Model<T> model(level);
+  const size_t words = model.words();
+  Nodes nodes(words);
+  Table table(nodes, words);
+  std::vector<int> manhattan(level.width * level.height);
+  for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
+  const std::vector<int> walk = WalkingDistances(level);
+  // The most will any win from this board can leave: every turn costs a point and moves her at
+  // most one tile, unless will is unlimited. It never rises along a turn, so a board that cannot
+  // beat the best win so far leads to none that can.
+  auto bound = [&](int will, int cell) { return will >= kUnlimitedWill ? will : will - std::max(1, walk[cell]); };
+
+  std::vector<uint64_t> key(words), turns(4 * words);
+  model.Pack(start, reinterpret_cast<uint8_t*>(key.data()));
+  const uint32_t root = nodes.Add(key.data(), start.will, UINT32_MAX, Dir::Left);
+  table.Set(table.Find(key.data(), HashWords(key.data(), words)), root);
   uint32_t closestNode = root;
 
-  std::deque<uint32_t> queue{root};
-  State s, next;
   int bestWill = -1;
   std::vector<Dir> bestMoves;
   // The budget is will, not turns: a longer way round that spares a spike or waits out a trap
   // can leave more. So the search runs on past the first win, in turn order, and keeps the win
   // with the most will left (the first found of those is the one with the fewest turns).
-  while (!queue.empty()) {
-    const uint32_t n = queue.front();
-    queue.pop_front();
-    if (nodes.stale[n]) continue;  // the same board, reached again with more will, went instead
-    const int will = nodes.will[n];
-    // A win from here spends at least a point, unless will is unlimited and stays put.
-    if (bestWill >= 0 && (will >= kUnlimitedWill ? will : will - 1) <= bestWill) continue;
+  bool stopped = false;
+  for (uint32_t n = 0; n < nodes.size() && !stopped; ++n) {
+    if (nodes.Stale(n)) continue;  // the same board, reached again with more will, went instead
+    const int will = nodes.Will(n);
+    CopyWords(key.data(), nodes.Key(n), words);
+    if (bestWill >= 0 && bound(will, model.Player(reinterpret_cast<const uint8_t*>(key.data()))) <= bestWill) continue;
     ++out.explored;
-    packer.Unpack(nodes.Key(n), will, level, s);
-    if (s.will <= 0) continue;  // every move from here is a death
-    for (Dir d : {Dir::Left, Dir::Right, Dir::Up, Dir::Down}) {
-      next = s;
-      TurnResult r = rules.Play(next, d);
+    if (will <= 0) continue;  // every move from here is a death
+    // All four turns first, so that the table's slots for them are on their way from memory
+    // while the first is looked up; they are still taken in order.
+    TurnResult result[4];
+    int nextWill[4];
+    uint64_t hash[4];
+    for (int d = 0; d < 4; ++d) {
+      uint64_t* next = turns.data() + d * words;
+      CopyWords(next, key.data(), words);
+      nextWill[d] = will;
+      result[d] = model.Play(reinterpret_cast<uint8_t*>(next), nextWill[d], d);
+      if (result[d] != TurnResult::Played) continue;
+      hash[d] = HashWords(next, words);
+      table.Prefetch(hash[d]);
+    }
+    for (int d = 0; d < 4; ++d) {
+      const TurnResult r = result[d];
       if (r == TurnResult::Free || r == TurnResult::Died) continue;
       if (r == TurnResult::Won) {
-        if (next.will > bestWill) {
-          bestWill = next.will;
+        if (nextWill[d] > bestWill) {
+          bestWill = nextWill[d];
           bestMoves = nodes.Path(n);
-          bestMoves.push_back(d);
+          bestMoves.push_back(static_cast<Dir>(d));
         }
         continue;
       }
-      packer.Pack(next, key.data());
-      uint64_t& slot = table.Find(key.data(), HashBytes(key.data(), key.size()));
+      const uint64_t* next = turns.data() + d * words;
+      const int cell = model.Player(reinterpret_cast<const uint8_t*>(next));
+      if (bestWill >= 0 && bound(nextWill[d], cell) <= bestWill) continue;
+      uint64_t* slot = table.Find(next, hash[d]);
       // A board seen before is worth exploring again only with more will left.
-      if (slot && nodes.will[Table::Node(slot)] >= next.will) continue;
-      const bool fresh = slot == 0;
-      if (!fresh) nodes.stale[Table::Node(slot)] = 1;
-      const uint32_t id = nodes.Add(key.data(), next.will, n, d);
-      slot = table.Value(slot, id);
-      if (fresh) table.Added();
-      queue.push_back(id);
-      const int dist = GoalDistance(level, next.player);
+      if (*slot && nodes.Will(Table::Node(*slot)) >= nextWill[d]) continue;
+      if (*slot) nodes.MarkStale(Table::Node(*slot));
+      const uint32_t id = nodes.Add(next, nextWill[d], n, static_cast<Dir>(d));
+      table.Set(slot, id);
+      const int dist = manhattan[cell];
       if (dist >= 0 && dist < out.closestDistance) {
         out.closestDistance = dist;
         closestNode = id;
       }
-      if (nodes.parent.size() >= options.maxStates) {
+      if (nodes.size() >= options.maxStates) {
         out.exhausted = false;
-        queue.clear();
+        stopped = true;
         break;
       }
     }
   }
-  out.stored = nodes.parent.size();
+  out.stored = nodes.size();
   if (bestWill >= 0) {
     out.solved = true;
     out.moves = std::move(bestMoves);
@@ -466,6 +747,25 @@ Solution Solve(const Level& level, const SolveOptions& options) {
   } else {
     out.closestMoves = nodes.Path(closestNode);
   }
+}
+
+}  // namespace
+
+Solution Solve(const Level& level, const SolveOptions& options) {
+  Solution out;
+  Rules rules(level);
+  bool wonAtStart = false, diedAtStart = false;
+  const State start = rules.Initial(&wonAtStart, &diedAtStart);
+  out.closestDistance = GoalDistance(level, start.player);
+  if (wonAtStart || diedAtStart) {
+    out.solved = wonAtStart;
+    out.willLeft = start.will;
+    return out;
+  }
+  if (Model<uint8_t>::Fits(level))
+    Search<uint8_t>(level, start, options, out);
+  else
+    Search<uint16_t>(level, start, options, out);
   return out;
 }
 
