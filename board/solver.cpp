@@ -300,10 +300,13 @@ class Model {
       for (int c : L.boxes[i].area.cells) put(c);
     });
     boxes_ = PerTile(cells_, L.boxes.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.boxes[i].cell); });
-    traps_ = PerTile(cells_, L.traps.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.traps[i].cell); });
+    trapTiles_ = PerTile(cells_, L.traps.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.traps[i].cell); });
     trapAt_.assign(cells_, -1);
     for (int c = 0; c < cells_; ++c)
-      if (traps_.Any(c)) trapAt_[c] = traps_.end(c) - traps_.begin(c) == 1 ? *traps_.begin(c) : kManyTraps;
+      if (trapTiles_.Any(c)) trapAt_[c] = trapTiles_.end(c) - trapTiles_.begin(c) == 1 ? *trapTiles_.begin(c) : kManyTraps;
+    occupant_.assign(cells_ + 1, {0, 0});
+    trapBySlot_.assign(1, -1);  // slot 0: a broken piece
+    trapBySlot_.insert(trapBySlot_.end(), trapAt_.begin(), trapAt_.end());
     goal_.assign(cells_, 0);
     for (int c : L.goal.cells)
       if (c >= 0 && c < cells_) goal_[c] = 1;
@@ -351,7 +354,30 @@ class Model {
     for (size_t i = 0; i < s.armorTaken.size(); ++i) Put(k, armorBit_ + i, s.armorTaken[i]);
   }
 
-  // One turn on the packed board `k`, spending from `will`: what Rules::Play does to a State.
+  // Turns are played from one board at a time. From(board, base) works out what all four share:
+  // where each piece stands, so that finding what is on a tile is one look-up, the skeletons the
+  // traps break, and in `base` the board with its traps advanced, which each turn starts from.
+  void From(const uint8_t* board, uint8_t* base) {
+    if (++stamp_ == 0) {  // wrapped: every old mark must go
+      for (auto& o : occupant_) o = {0, 0};
+      stamp_ = 1;
+    }
+    for (size_t i = pieces_; i-- > 0;) occupant_[Slot(board, i)] = {stamp_, static_cast<uint32_t>(i)};  // the first piece on a tile wins
+    std::memcpy(base, board, words_ * 8);
+    if (!trapBytes_) return;
+    uint8_t* bits = base + bitsAt_;
+    for (size_t j = 0; j < trapBytes_; ++j)
+      bits[j] = static_cast<uint8_t>((bits[j] & ~trapMask_[j]) | ((~bits[j] & trapMask_[j]) | staticMask_[j]));
+    doomed_.clear();
+    for (int i : skeletons_) {
+      const int slot = Slot(board, i);
+      if (trapBySlot_[slot] != -1 && UpAt(base, slot - 1)) doomed_.push_back({i, slot});
+    }
+  }
+
+  // One turn on `k`, a copy of the base From made, spending from `will`: what Rules::Play does
+  // to a State. The traps rose and fell already; they are the only part of the board nothing
+  // else in a turn looks at.
   TurnResult Play(uint8_t* k, int& will, int d) const {
     if (will <= 0) return TurnResult::Died;
     const int player = Player(k);
@@ -359,6 +385,7 @@ class Model {
     if (target < 0) return TurnResult::Free;
 
     bool won = false, died = false;
+    int slid = -1;  // the piece that moved to another tile
     Kind kind{};
     const int blocker = BlockerAt(k, target, &kind);
     if (blocker == -1) {
@@ -386,9 +413,10 @@ class Model {
             break;
           }
           Kind k2{};
-          if (BlockerAt(k, beyond, &k2) == -1 && !ClosedBoxAt(k, target))
+          if (BlockerAt(k, beyond, &k2) == -1 && !ClosedBoxAt(k, target)) {
             SetSlot(k, blocker, beyond + 1);
-          else if (kind != Kind::Stone)
+            slid = blocker;
+          } else if (kind != Kind::Stone)
             SetSlot(k, blocker, 0);
           break;
         }
@@ -396,17 +424,16 @@ class Model {
     }
     if (died) return TurnResult::Died;
 
+    // The traps up after advancing hurt her, or break a skeleton on them.
     int hurts = 0;
     if (trapBytes_) {
-      uint8_t* bits = k + bitsAt_;
-      for (size_t j = 0; j < trapBytes_; ++j)
-        bits[j] = static_cast<uint8_t>((bits[j] & ~trapMask_[j]) | ((~bits[j] & trapMask_[j]) | staticMask_[j]));
       const int at = Player(k);
       if (trapAt_[at] != -1) hurts = UpAt(k, at);
-      for (int i : skeletons_) {
-        const int slot = Slot(k, i);
-        if (slot == 0 || slot - 1 == at || trapAt_[slot - 1] == -1) continue;
-        if (UpAt(k, slot - 1)) SetSlot(k, i, 0);
+      for (const Doomed& s : doomed_)
+        if (Slot(k, s.piece) == s.slot && s.slot - 1 != at) SetSlot(k, s.piece, 0);
+      if (slid >= 0 && kind_[slid] == Kind::Skeleton) {
+        const int slot = Slot(k, slid);
+        if (trapBySlot_[slot] != -1 && slot - 1 != at && UpAt(k, slot - 1)) SetSlot(k, slid, 0);
       }
     }
     if (will < kUnlimitedWill) will = std::max(0, will - 1 - hurts);
@@ -437,13 +464,14 @@ class Model {
     byte = on ? byte | m : byte & ~m;
   }
 
-  // How many of the traps on a tile are up.
+  // How many of the traps on a tile are up on board `k`.
   int UpAt(const uint8_t* k, int cell) const {
+    auto up = [&](int t) { return Bit(k, t); };
     const int t = trapAt_[cell];
-    if (t >= 0) return Bit(k, t);
-    int up = 0;
-    for (const int* i = traps_.begin(cell); i != traps_.end(cell); ++i) up += Bit(k, *i);
-    return up;
+    if (t >= 0) return up(t);
+    int n = 0;
+    for (const int* i = trapTiles_.begin(cell); i != trapTiles_.end(cell); ++i) n += up(*i);
+    return n;
   }
 
   bool ClosedBoxAt(const uint8_t* k, int cell) const {
@@ -452,13 +480,14 @@ class Model {
     return false;
   }
   // As Rules::BlockerAt: the first piece on the tile, else a closed box, else a fixed blocker.
+  // Every look-up comes before the turn moves or breaks anything, so the board From was given
+  // is the one to ask.
   int BlockerAt(const uint8_t* k, int cell, Kind* kind) const {
-    const int want = cell + 1;
-    for (size_t i = 0; i < pieces_; ++i)
-      if (Slot(k, i) == want) {
-        *kind = kind_[i];
-        return static_cast<int>(i);
-      }
+    const Occupant& o = occupant_[cell + 1];
+    if (o.stamp == stamp_) {
+      *kind = kind_[o.piece];
+      return static_cast<int>(o.piece);
+    }
     for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
       if (!Bit(k, boxBit_ + *b)) {
         *kind = L_.boxes[*b].kind;
@@ -513,7 +542,18 @@ class Model {
   std::vector<int> step_, jump_;  // per tile and direction: the tile one and two along, or -1
   static constexpr int kManyTraps = -2;
   std::vector<int> trapAt_;  // per tile: its one trap, -1 none, kManyTraps
-  PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, traps_;
+  std::vector<int> trapBySlot_;  // the same by slot value, tile + 1
+  // What From worked out for the board turns are played from.
+  struct Occupant {
+    uint32_t stamp, piece;  // the piece there, if stamp is the board's
+  };
+  std::vector<Occupant> occupant_;  // by slot value
+  uint32_t stamp_ = 0;
+  struct Doomed {
+    int piece, slot;
+  };
+  std::vector<Doomed> doomed_;   // skeletons those traps break, unless kicked off first
+  PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, trapTiles_;
   std::vector<uint8_t> goal_, contact_;
   std::vector<uint8_t> trapMask_, staticMask_;
 };
@@ -528,9 +568,10 @@ bool SameWords(const uint64_t* a, const uint64_t* b, size_t n) {
   return true;
 }
 
+template <size_t W>
 uint64_t HashWords(const uint64_t* k, size_t n) {
   uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < (W ? W : n); ++i) {
     h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
@@ -540,23 +581,26 @@ uint64_t HashWords(const uint64_t* k, size_t n) {
 
 // Every state kept, in the order found, which is also the order of the breadth-first queue:
 // its packed board and then one word of will, stale mark, move and parent. Records sit in
-// blocks that never move, so growing costs no copies.
+// blocks that never move, so growing costs no copies. W: the board's words when known at compile
+// time (the usual short boards, whose copies then unroll), else 0.
+template <size_t W>
 class Nodes {
  public:
-  explicit Nodes(size_t keyWords) : keyWords_(keyWords), stride_(keyWords + 1) {}
+  explicit Nodes(size_t keyWords) : keyWords_(W ? W : keyWords), stride_(keyWords_ + 1) {}
   size_t size() const { return size_; }
+  size_t Words() const { return W ? W : keyWords_; }
   const uint64_t* Key(uint32_t i) const { return Record(i); }
-  int Will(uint32_t i) const { return static_cast<int16_t>(Record(i)[keyWords_] & 0xffff); }
-  bool Stale(uint32_t i) const { return (Record(i)[keyWords_] >> 16) & 1; }
-  void MarkStale(uint32_t i) { Record(i)[keyWords_] |= uint64_t(1) << 16; }
-  uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[keyWords_] >> 32); }
-  Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[keyWords_] >> 24) & 0xff); }
+  int Will(uint32_t i) const { return static_cast<int16_t>(Record(i)[Words()] & 0xffff); }
+  bool Stale(uint32_t i) const { return (Record(i)[Words()] >> 16) & 1; }
+  void MarkStale(uint32_t i) { Record(i)[Words()] |= uint64_t(1) << 16; }
+  uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[Words()] >> 32); }
+  Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[Words()] >> 24) & 0xff); }
 
   uint32_t Add(const uint64_t* key, int will, uint32_t parent, Dir d) {
-    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<uint64_t[]>(stride_ << kBlockBits));
+    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << kBlockBits));
     uint64_t* r = Record(static_cast<uint32_t>(size_));
-    CopyWords(r, key, keyWords_);
-    r[keyWords_] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
+    CopyWords(r, key, Words());
+    r[Words()] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
     return static_cast<uint32_t>(size_++);
   }
   std::vector<Dir> Path(uint32_t i) const {
@@ -569,61 +613,66 @@ class Nodes {
  private:
   static constexpr int kBlockBits = 16;
   static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
-  uint64_t* Record(uint32_t i) const { return blocks_[i >> kBlockBits].get() + (i & kBlockMask) * stride_; }
+  uint64_t* Record(uint32_t i) const { return blocks_[i >> kBlockBits].get() + (i & kBlockMask) * Stride(); }
+  size_t Stride() const { return W ? W + 1 : stride_; }
   size_t keyWords_, stride_, size_ = 0;
   std::vector<std::unique_ptr<uint64_t[]>> blocks_;
 };
 
 // Open addressing from packed board to the node holding the most will seen for it. A slot is
-// the node + 1 beside 32 bits of the board's hash, so most probes compare no boards.
+// the top half of the board's hash over the node + 1, so most probes compare no boards, and the
+// slot alone says where it goes in a larger table.
+template <size_t W>
 class Table {
  public:
-  explicit Table(const Nodes& nodes, size_t words) : nodes_(nodes), words_(words) { Resize(12); }
+  explicit Table(const Nodes<W>& nodes) : nodes_(nodes) { Resize(12); }
   // The slot for `key`: its node + 1 in the low half when the board is known, else 0.
   uint64_t* Find(const uint64_t* key, uint64_t h) {
-    const uint64_t tag = h << 32;
     for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
       const uint64_t v = slots_[i];
       if (v == 0) {
-        tag_ = tag;
+        hash_ = h;
         return &slots_[i];
       }
-      if ((v & 0xffffffff00000000ull) == tag && SameWords(nodes_.Key(Node(v)), key, words_))
-        return &slots_[i];
+      if (((v ^ h) & kHigh) == 0 && SameWords(nodes_.Key(Node(v)), key, nodes_.Words())) return &slots_[i];
     }
   }
   void Prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h >> shift_]); }
+  void PrefetchBoard(uint64_t h) const {
+    const uint64_t v = slots_[h >> shift_];
+    if (v && ((v ^ h) & kHigh) == 0) __builtin_prefetch(nodes_.Key(Node(v)));
+  }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   // Points the slot Find returned at `node`; a new board may grow the table.
   void Set(uint64_t* slot, uint32_t node) {
     const bool fresh = *slot == 0;
-    *slot = (fresh ? tag_ : *slot & 0xffffffff00000000ull) | (uint64_t(node) + 1);
+    *slot = ((fresh ? hash_ : *slot) & kHigh) | (uint64_t(node) + 1);
     if (fresh && ++used_ * 2 >= slots_.size()) Grow();
   }
 
  private:
+  static constexpr uint64_t kHigh = 0xffffffff00000000ull;
   void Resize(int bits) {
     slots_.assign(size_t(1) << bits, 0);
     mask_ = slots_.size() - 1;
     shift_ = 64 - bits;
   }
-  // The boards in the table are exactly the nodes not replaced by a later one with more will.
   void Grow() {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
     Resize(64 - shift_ + 1);
-    for (uint32_t n = 0; n < nodes_.size(); ++n) {
-      if (nodes_.Stale(n)) continue;
-      const uint64_t h = HashWords(nodes_.Key(n), words_);
-      size_t i = h >> shift_;
+    for (uint64_t v : old) {
+      if (!v) continue;
+      size_t i = v >> shift_;
       while (slots_[i]) i = (i + 1) & mask_;
-      slots_[i] = h << 32 | (uint64_t(n) + 1);
+      slots_[i] = v;
     }
   }
-  const Nodes& nodes_;
-  size_t words_;
+  const Nodes<W>& nodes_;
   std::vector<uint64_t> slots_;
   size_t mask_ = 0, used_ = 0;
   int shift_ = 0;
-  uint64_t tag_ = 0;
+  uint64_t hash_ = 0;
 };
 
 int GoalDistance(const Level& L, int cell) {
@@ -659,12 +708,11 @@ std::vector<int> WalkingDistances(const Level& L) {
   return dist;
 }
 
-template <class T>
-void Search(const Level& level, const State& start, const SolveOptions& options, Solution& out) {
-  const Model<T> model(level);
-  const size_t words = model.words();
-  Nodes nodes(words);
-  Table table(nodes, words);
+template <class T, size_t W>
+void Search(Model<T>& model, const Level& level, const State& start, const SolveOptions& options, Solution& out) {
+  const size_t words = W ? W : model.words();
+  Nodes<W> nodes(words);
+  Table<W> table(nodes);
   std::vector<int> manhattan(level.width * level.height);
   for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
   const std::vector<int> walk = WalkingDistances(level);
@@ -673,10 +721,10 @@ void Search(const Level& level, const State& start, const SolveOptions& options,
   // beat the best win so far leads to none that can.
   auto bound = [&](int will, int cell) { return will >= kUnlimitedWill ? will : will - std::max(1, walk[cell]); };
 
-  std::vector<uint64_t> key(words), turns(4 * words);
+  std::vector<uint64_t> key(words), base(words), turns(4 * words);
   model.Pack(start, reinterpret_cast<uint8_t*>(key.data()));
   const uint32_t root = nodes.Add(key.data(), start.will, UINT32_MAX, Dir::Left);
-  table.Set(table.Find(key.data(), HashWords(key.data(), words)), root);
+  table.Set(table.Find(key.data(), HashWords<W>(key.data(), words)), root);
   uint32_t closestNode = root;
 
   int bestWill = -1;
@@ -697,15 +745,19 @@ void Search(const Level& level, const State& start, const SolveOptions& options,
     TurnResult result[4];
     int nextWill[4];
     uint64_t hash[4];
+    model.From(reinterpret_cast<const uint8_t*>(key.data()), reinterpret_cast<uint8_t*>(base.data()));
     for (int d = 0; d < 4; ++d) {
       uint64_t* next = turns.data() + d * words;
-      CopyWords(next, key.data(), words);
+      CopyWords(next, base.data(), words);
       nextWill[d] = will;
       result[d] = model.Play(reinterpret_cast<uint8_t*>(next), nextWill[d], d);
       if (result[d] != TurnResult::Played) continue;
-      hash[d] = HashWords(next, words);
+      hash[d] = HashWords<W>(next, words);
       table.Prefetch(hash[d]);
     }
+    // And the boards those slots point at, which a known board is compared with.
+    for (int d = 0; d < 4; ++d)
+      if (result[d] == TurnResult::Played) table.PrefetchBoard(hash[d]);
     for (int d = 0; d < 4; ++d) {
       const TurnResult r = result[d];
       if (r == TurnResult::Free || r == TurnResult::Died) continue;
@@ -722,8 +774,8 @@ void Search(const Level& level, const State& start, const SolveOptions& options,
       if (bestWill >= 0 && bound(nextWill[d], cell) <= bestWill) continue;
       uint64_t* slot = table.Find(next, hash[d]);
       // A board seen before is worth exploring again only with more will left.
-      if (*slot && nodes.Will(Table::Node(*slot)) >= nextWill[d]) continue;
-      if (*slot) nodes.MarkStale(Table::Node(*slot));
+      if (*slot && nodes.Will(Table<W>::Node(*slot)) >= nextWill[d]) continue;
+      if (*slot) nodes.MarkStale(Table<W>::Node(*slot));
       const uint32_t id = nodes.Add(next, nextWill[d], n, static_cast<Dir>(d));
       table.Set(slot, id);
       const int dist = manhattan[cell];
@@ -746,6 +798,18 @@ void Search(const Level& level, const State& start, const SolveOptions& options,
     out.closestDistance = 0;
   } else {
     out.closestMoves = nodes.Path(closestNode);
+  }
+}
+
+template <class T>
+void Search(const Level& level, const State& start, const SolveOptions& options, Solution& out) {
+  Model<T> model(level);
+  switch (model.words()) {
+    case 1: return Search<T, 1>(model, level, start, options, out);
+    case 2: return Search<T, 2>(model, level, start, options, out);
+    case 3: return Search<T, 3>(model, level, start, options, out);
+    case 4: return Search<T, 4>(model, level, start, options, out);
+    default: return Search<T, 0>(model, level, start, options, out);
   }
 }
 
