@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -218,18 +217,23 @@ constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goa
 class PerTile {
  public:
   PerTile() = default;
-  PerTile(int cells, size_t count, const std::function<void(size_t, const std::function<void(int)>&)>& each) {
-    std::vector<std::vector<int>> at(cells);
-    for (size_t i = 0; i < count; ++i)
-      each(i, [&](int c) {
-        if (c < 0 || c >= cells) return;
-        if (at[c].empty() || at[c].back() != int(i)) at[c].push_back(int(i));  // an area listing a tile twice counts once
-      });
-    start_.assign(cells + 1, 0);
-    for (int c = 0; c < cells; ++c) {
-      start_[c + 1] = start_[c] + static_cast<uint32_t>(at[c].size());
-      items_.insert(items_.end(), at[c].begin(), at[c].end());
-    }
+  // `on`: (index, tile) pairs in index order; tiles outside the board are left out, and an
+  // area listing a tile twice counts once.
+  PerTile(int cells, const std::vector<std::pair<int, int>>& on) : start_(cells + 1, 0) {
+    std::vector<int> last(cells, -1);
+    auto counts = [&](int i, int c) {
+      if (c < 0 || c >= cells || last[c] == i) return false;
+      last[c] = i;
+      return true;
+    };
+    for (auto [i, c] : on)
+      if (counts(i, c)) ++start_[c + 1];
+    for (int c = 0; c < cells; ++c) start_[c + 1] += start_[c];
+    items_.resize(start_[cells]);
+    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+    last.assign(cells, -1);
+    for (auto [i, c] : on)
+      if (counts(i, c)) items_[fill[c]++] = i;
   }
   const int* begin(int cell) const { return items_.data() + start_[cell]; }
   const int* end(int cell) const { return items_.data() + start_[cell + 1]; }
@@ -246,9 +250,10 @@ class PerTile {
 };
 
 PerTile ForAreas(int cells, const std::vector<Level::Area>& areas) {
-  return PerTile(cells, areas.size(), [&](size_t i, const std::function<void(int)>& put) {
-    for (int c : areas[i].cells) put(c);
-  });
+  std::vector<std::pair<int, int>> on;
+  for (size_t i = 0; i < areas.size(); ++i)
+    for (int c : areas[i].cells) on.push_back({static_cast<int>(i), c});
+  return PerTile(cells, on);
 }
 
 uint16_t Load16(const uint8_t* p) {
@@ -296,11 +301,15 @@ class Model {
     armors_ = ForAreas(cells_, L.armors);
     skulls_ = ForAreas(cells_, L.skulls);
     deadly_ = ForAreas(cells_, L.deadly);
-    boxAreas_ = PerTile(cells_, L.boxes.size(), [&](size_t i, const std::function<void(int)>& put) {
-      for (int c : L.boxes[i].area.cells) put(c);
-    });
-    boxes_ = PerTile(cells_, L.boxes.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.boxes[i].cell); });
-    trapTiles_ = PerTile(cells_, L.traps.size(), [&](size_t i, const std::function<void(int)>& put) { put(L.traps[i].cell); });
+    std::vector<Level::Area> boxAreas, boxTiles, trapTiles;
+    for (const auto& b : L.boxes) {
+      boxAreas.push_back(b.area);
+      boxTiles.push_back({{b.cell}});
+    }
+    for (const auto& t : L.traps) trapTiles.push_back({{t.cell}});
+    boxAreas_ = ForAreas(cells_, boxAreas);
+    boxes_ = ForAreas(cells_, boxTiles);
+    trapTiles_ = ForAreas(cells_, trapTiles);
     trapAt_.assign(cells_, -1);
     for (int c = 0; c < cells_; ++c)
       if (trapTiles_.Any(c)) trapAt_[c] = trapTiles_.end(c) - trapTiles_.begin(c) == 1 ? *trapTiles_.begin(c) : kManyTraps;
