@@ -475,11 +475,10 @@ class Model {
 
   // How many of the traps on a tile are up on board `k`.
   int UpAt(const uint8_t* k, int cell) const {
-    auto up = [&](int t) { return Bit(k, t); };
     const int t = trapAt_[cell];
-    if (t >= 0) return up(t);
+    if (t >= 0) return Bit(k, t);
     int n = 0;
-    for (const int* i = trapTiles_.begin(cell); i != trapTiles_.end(cell); ++i) n += up(*i);
+    for (const int* i = trapTiles_.begin(cell); i != trapTiles_.end(cell); ++i) n += Bit(k, *i);
     return n;
   }
 
@@ -567,7 +566,7 @@ class Model {
   std::vector<uint8_t> trapMask_, staticMask_;
 };
 
-// Boards are a few words long: plain loops beat calls into the C library.
+// Boards are a few words long; with the length fixed at compile time these loops unroll.
 void CopyWords(uint64_t* to, const uint64_t* from, size_t n) {
   for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
@@ -575,6 +574,15 @@ bool SameWords(const uint64_t* a, const uint64_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// A hint that `p` is wanted soon; a no-op where the compiler has no way to say it.
+void FetchSoon(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
 }
 
 template <size_t W>
@@ -646,10 +654,10 @@ class Table {
       if (((v ^ h) & kHigh) == 0 && SameWords(nodes_.Key(Node(v)), key, nodes_.Words())) return &slots_[i];
     }
   }
-  void Prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h >> shift_]); }
+  void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
   void PrefetchBoard(uint64_t h) const {
     const uint64_t v = slots_[h >> shift_];
-    if (v && ((v ^ h) & kHigh) == 0) __builtin_prefetch(nodes_.Key(Node(v)));
+    if (v && ((v ^ h) & kHigh) == 0) FetchSoon(nodes_.Key(Node(v)));
   }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   // Points the slot Find returned at `node`; a new board may grow the table.
