@@ -11,22 +11,9 @@
 
 namespace {
 
-struct Result {
-  int code;
-  std::string output;
-};
+using Result = wbtest::CommandResult;
 
-Result RunGame(const std::string& args) {
-  std::string cmd = std::string(WB_BINARY) + " " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Result RunGame(const std::string& args) { return wbtest::RunCommand(std::string(WB_BINARY) + " " + args + " 2>&1"); }
 
 nlohmann::json ReadJson(const std::string& path) {
   std::ifstream in(path);

@@ -11,21 +11,10 @@ using namespace wb;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string output;
-};
+using Result = wbtest::CommandResult;
 
 Result RunTool(const std::string& tool, const std::string& args) {
-  std::string cmd = tool + " " + args + " 2>/dev/null";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return wbtest::RunCommand(tool + " " + args + " 2>/dev/null");
 }
 
 const std::string kAssets = WB_SOURCE_ASSETS;

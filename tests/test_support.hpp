@@ -1,5 +1,8 @@
 // Helpers shared by the tests: temporary folders and engines on fixture assets.
 #pragma once
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +50,22 @@ inline wb::EngineConfig FixtureConfig(const std::string& assets, const std::stri
   c.assetsRoot = assets;
   c.dataDir = data;
   return c;
+}
+
+// A command run through the shell: its exit code (-1 when it did not exit) and what it printed.
+struct CommandResult {
+  int code = -1;
+  std::string output;
+};
+inline CommandResult RunCommand(const std::string& cmd) {
+  CommandResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  const int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 // Runs n frames at 60 frames per second.
