@@ -90,16 +90,16 @@ bool LoadWav(const std::string& file, Pcm& out, std::string& error) {
     error = "file not found";
     return false;
   }
-  SDL_AudioSpec spec;
+  SDL_AudioSpec wav;
   Uint8* data = nullptr;
   Uint32 len = 0;
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &len)) {
+  if (!SDL_LoadWAV_RW(rw, 1, &wav, &data, &len)) {
     error = std::string("not a readable WAV file (") + SDL_GetError() + ")";
     return false;
   }
-  int channels = std::min<int>(spec.channels, 2);
+  int channels = std::min<int>(wav.channels, 2);
   SDL_AudioCVT cvt;
-  int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, channels, spec.freq);
+  int built = SDL_BuildAudioCVT(&cvt, wav.format, wav.channels, wav.freq, AUDIO_S16SYS, channels, wav.freq);
   if (built < 0) {
     error = std::string("unsupported WAV sample format (") + SDL_GetError() + ")";
     SDL_FreeWAV(data);
@@ -120,7 +120,7 @@ bool LoadWav(const std::string& file, Pcm& out, std::string& error) {
   }
   size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(channels);
   out.channels = channels;
-  out.rate = spec.freq;
+  out.rate = wav.freq;
   out.samples.resize(bytes / frameBytes * static_cast<size_t>(channels));
   if (!out.samples.empty()) std::memcpy(out.samples.data(), work.data(), out.samples.size() * sizeof(int16_t));
   return true;
