@@ -239,19 +239,7 @@ void Player::Advance(int i) {
     return;
   }
   const int target = i == -1 ? current + 1 : i < 0 ? current + i + 2 : i;
-  const int count = static_cast<int>(e.buildList().size());
-  if (target >= 0 && target < count) {
-    e.LoadScene(target);
-    return;
-  }
-  // A target the build list does not have would leave her frozen behind a shut door.
-  Log(e.ActiveSceneFile() + ": the player's way on leads to build index " + std::to_string(target) +
-      ", which the build list (" + std::to_string(count) + (count == 1 ? " scene" : " scenes") + ") does not have; " +
-      (count > 0 ? "back to the title" : "the scene starts again"));
-  if (count > 0)
-    e.LoadScene(0);
-  else
-    e.LoadSceneFile(e.ActiveSceneFile());
+  e.LoadSceneWithin(target, "the player's way on");
 }
 
 // Contacts --------------------------------------------------------------------------------

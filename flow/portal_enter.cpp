@@ -1,8 +1,6 @@
 // Leaving a level through its exit portal.
 #include "flow/portal_enter.hpp"
 
-#include <string>
-
 #include "board/player.hpp"
 #include "manager/manager.hpp"
 #include "platform/physics.hpp"
@@ -33,21 +31,7 @@ void portalEnter::OnTriggerEnter2D(Collider2D& other) {
 Routine portalEnter::NextLvl() {
   co_await Wait(2.0);
   Engine& e = Engine::Current();
-  const int next = e.ActiveSceneIndex() + 1;
-  const int count = static_cast<int>(e.buildList().size());
-  if (next < count) {
-    e.LoadScene(next);
-    co_return;
-  }
-  // Past the last scene there is nothing to load; rather than leave the player frozen in the
-  // dark, the way on is the title (or, with no build list at all, this scene again).
-  Log(e.ActiveSceneFile() + ": the exit portal '" + gameObject().Path() +
-      "' leads past the last scene of the build list (" + std::to_string(count) +
-      (count == 1 ? " scene" : " scenes") + "); " + (count > 0 ? "back to the title" : "the scene starts again"));
-  if (count > 0)
-    e.LoadScene(0);
-  else
-    e.LoadSceneFile(e.ActiveSceneFile());
+  e.LoadSceneWithin(e.ActiveSceneIndex() + 1, "the exit portal '" + gameObject().Path() + "'");
 }
 
 }  // namespace wb

@@ -348,6 +348,22 @@ void Engine::LoadSceneFile(const std::string& path) {
   pendingFile_ = path;
 }
 
+void Engine::LoadSceneWithin(int buildIndex, const std::string& who) {
+  const int count = static_cast<int>(buildList_.size());
+  if (buildIndex >= 0 && buildIndex < count) {
+    LoadScene(buildIndex);
+    return;
+  }
+  Log(ActiveSceneFile() + ": " + who + " leads to build index " + std::to_string(buildIndex) + ", " +
+      (buildIndex < 0 ? "before the first scene" : "past the last scene") + " of the build list (" +
+      std::to_string(count) + (count == 1 ? " scene" : " scenes") + "); " +
+      (count > 0 ? "back to the first scene" : "the scene starts again"));
+  if (count > 0)
+    LoadScene(0);
+  else
+    LoadSceneFile(ActiveSceneFile());
+}
+
 void Engine::LoadSceneNow(int index) {
   if (index < 0 || index >= static_cast<int>(buildList_.size()))
     throw SceneError("build index " + std::to_string(index) + " is not in the build list (it has " +

@@ -220,6 +220,10 @@ class Engine {
   const std::vector<std::string>& buildList() const { return buildList_; }
   void LoadScene(int buildIndex);              // at the end of the frame
   void LoadSceneFile(const std::string& path);  // at the end of the frame, index -1
+  // A way on to `buildIndex` (at the end of the frame). One the build list lacks would leave
+  // the game stranded, so it goes to index 0 instead, or starts this scene again when there is
+  // no list, with one log line naming the scene and `who` leads there.
+  void LoadSceneWithin(int buildIndex, const std::string& who);
   // Loads at once (before the first frame); throws SceneError with a clear message.
   void LoadSceneNow(int buildIndex);
   void LoadSceneFileNow(const std::string& path);
