@@ -29,7 +29,7 @@ class CastTest : public wbtest::EngineTest {
   }
   // A path under the temporary folder as the scene files name assets.
   std::string Asset(const std::string& rel) const {
-    return std::filesystem::relative(files.path() + "/" + rel, engine->AssetPath("")).string();
+    return wbtest::FromAssets(*engine, files.path() + "/" + rel);
   }
   std::string Marker(const std::string& name) const { return Asset("t/" + name + ".json"); }
   // A controller whose only state, "Idle", lasts `length` seconds; "demonDestroy" leaves it.
@@ -187,7 +187,7 @@ TEST_F(DemonTest, TheShippedDemonIsHeardDispellingAndItsEffectsClearAway) {
   for (const char* fx : {"StarBuildup", "LovePlosion", "HeartPlosion", "StarPlosion"})
     EXPECT_TRUE(Named(fx).empty()) << fx << " removes itself";
   for (auto& r : engine->logRecords())
-    EXPECT_NE(r.line.find("text file"), std::string::npos) << "nothing missing or broken: " << r.line;
+    EXPECT_EQ(r.line.find("text file"), std::string::npos) << "nothing missing or broken: " << r.line;
 }
 
 class CharacterTest : public CastTest {

@@ -507,8 +507,10 @@ Played Play(const std::string& moves, int frames = 0) {
   const std::string dump = out.path() + "/d.json";
   std::string cmd = std::string(WB_BINARY) + " --headless --data-dir " + out.path() + " --scene-file " + WB_SOURCE_ASSETS +
                     "/scenes/test_dialogue.json --moves \"" + moves + "\" --dump " + dump +
-                    (frames ? " --frames " + std::to_string(frames) : "") + " >/dev/null 2>&1";
-  Played r{std::system(cmd.c_str()), {}};
+                    (frames ? " --frames " + std::to_string(frames) : "") + " 2>&1";
+  const wbtest::CommandResult run = wbtest::RunCommand(cmd);
+  EXPECT_EQ(run.code, 0) << run.output;
+  Played r{run.code, {}};
   std::ifstream in(dump);
   if (in) r.dump = json::parse(in);
   return r;
@@ -535,10 +537,11 @@ TEST(TestDialogueScene, TheFlatRemarkRestartsTheLevel) {
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.dump["scene"]["name"], "Dialogue test");
   EXPECT_TRUE(Has(Clips(r.dump), "sfx/confirm.ogg"));
+  const json* player = nullptr;
   for (auto& o : r.dump["objects"])
-    if (o["name"] == "Player") {
-      EXPECT_EQ(o["position"], json::array({-4.0, 0.0, 0.0})) << "back at the start";
-    }
+    if (o["name"] == "Player") player = &o;
+  ASSERT_NE(player, nullptr) << "the restarted level has its player";
+  EXPECT_EQ((*player)["position"], json::array({-4.0, 0.0, 0.0})) << "back at the start";
 }
 
 }  // namespace

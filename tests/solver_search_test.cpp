@@ -138,15 +138,15 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
     switch (pick(26)) {
       case 0: case 1: L.fixed[c] = static_cast<int8_t>(Kind::Wall); break;
       case 2: L.fixed[c] = static_cast<int8_t>(Kind::Void); break;
-      case 3: case 4: L.pieces.push_back({Kind::Skeleton, c, 0, ""}); break;
-      case 5: case 6: L.pieces.push_back({Kind::Stone, c, 0, ""}); break;
-      case 7: L.pieces.push_back({Kind::Pillar, c, 0, ""}); break;
-      case 8: L.pieces.push_back({Kind::Chain, c, 1 + pick(3), ""}); break;
+      case 3: case 4: L.pieces.push_back({Kind::Skeleton, c, 0}); break;
+      case 5: case 6: L.pieces.push_back({Kind::Stone, c, 0}); break;
+      case 7: L.pieces.push_back({Kind::Pillar, c, 0}); break;
+      case 8: L.pieces.push_back({Kind::Chain, c, 1 + pick(3)}); break;
       case 9: case 10: L.traps.push_back({c, pick(2) == 0, pick(4) == 0}); break;
       case 11:  // two traps on one tile, and a skeleton standing on them
         L.traps.push_back({c, false, false});
         L.traps.push_back({c, true, pick(2) == 0});
-        if (pick(2)) L.pieces.push_back({Kind::Skeleton, c, 0, ""});
+        if (pick(2)) L.pieces.push_back({Kind::Skeleton, c, 0});
         break;
       case 12: L.keys.push_back(area(c)); break;
       case 13: L.armors.push_back(area(c)); break;
@@ -165,10 +165,10 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
         L.boxes.push_back(b);
         break;
       }
-      case 18: L.traps.push_back({c, false, false}); L.pieces.push_back({Kind::Stone, c, 0, ""}); break;
+      case 18: L.traps.push_back({c, false, false}); L.pieces.push_back({Kind::Stone, c, 0}); break;
       case 19:  // two pieces on one tile: the first listed is the one she meets
-        L.pieces.push_back({pick(2) ? Kind::Stone : Kind::Skeleton, c, 0, ""});
-        L.pieces.push_back({pick(2) ? Kind::Pillar : Kind::Chain, c, 1, ""});
+        L.pieces.push_back({pick(2) ? Kind::Stone : Kind::Skeleton, c, 0});
+        L.pieces.push_back({pick(2) ? Kind::Pillar : Kind::Chain, c, 1});
         break;
       case 20: L.keys.push_back(area(c)); break;
       default: break;
@@ -183,7 +183,7 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
   for (int i = 0, c = 0; !open && i < sealedPieces && c < width * height; ++c) {
     if (L.fixed[c] < 0 || std::find(patch.begin(), patch.end(), c) != patch.end()) continue;
     L.fixed[c] = -1;
-    L.pieces.push_back({i % 3 ? Kind::Stone : Kind::Chain, c, 2, ""});
+    L.pieces.push_back({i % 3 ? Kind::Stone : Kind::Chain, c, 2});
     ++i;
   }
   L.will = pick(6) == 0 ? kUnlimitedWill + pick(3) : 3 + pick(12);
@@ -233,7 +233,6 @@ TEST_P(SearchAgreement, SameSolutionsAsThePlainSearch) {
   for (int b = 0; b < shape.boards; ++b) {
     const Level level = RandomLevel(rng, shape.patchW, shape.patchH, shape.width, shape.height, shape.sealedPieces);
     if (!ExpectSameAnswer(level, std::string(shape.name) + " board " + std::to_string(b))) continue;
-    if (HasFatalFailure()) return;
     ++compared;
     solved += Solve(level).solved;
   }
