@@ -155,11 +155,7 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
   }
   r.board = scene->is_object() && scene->contains("board");
 
-  EngineConfig cfg;
-  cfg.headless = true;
-  if (!options.assetsRoot.empty()) cfg.assetsRoot = options.assetsRoot;
-  if (!options.dataDir.empty()) cfg.dataDir = options.dataDir;
-  Engine engine(cfg);
+  Engine engine(solver::HeadlessConfig(options.assetsRoot, options.dataDir));
   try {
     engine.LoadSceneFileNow(sceneFile);
   } catch (const SceneError& e) {

@@ -35,7 +35,6 @@ struct Level {
     Kind kind;
     int cell;
     int hits = 0;  // chains: break points left
-    std::string name;
   };
   std::vector<Piece> pieces;  // everything that can move or break
   struct Trap {

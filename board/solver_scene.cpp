@@ -64,7 +64,6 @@ struct Found {
   struct Blocker {
     const GameObject* object;
     Rect rect;
-    bool moves;  // an Asset of a sliding or breaking kind
   };
   std::vector<Blocker> blockers;
   struct Trigger {
@@ -114,9 +113,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       // Casts see every collider on the blocking layer, triggers too: a goal trigger there
       // stops her in front of it.
       if (o.layer == kBlockingLayer) {
-        const Asset* a = o.GetComponent<Asset>();
-        const bool moves = a && !a->voidSpace && o.tag != "wall";
-        f.blockers.push_back({&o, r, moves});
+        f.blockers.push_back({&o, r});
         if (inGoal && box->isTrigger) {
           f.triggers.push_back({"goal", r});
           out.notes.push_back(Where(o) + ": the goal's trigger is on the blocking layer, so it cannot be entered");
@@ -226,7 +223,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     if (boxIndex.count(b.object)) continue;  // a lock box blocks only while closed
     int hits = 0;
     const Kind k = KindOf(*b.object, &hits);
-    const bool piece = b.moves || k == Kind::Chain;
+    const bool piece = k != Kind::Wall && k != Kind::Void;  // it slides, breaks or gives way
     if (piece) {
       const Vec3 p = b.object->transform.position();
       const int cell = L.Cell(int(std::lround(p.x)), int(std::lround(p.y)));
@@ -234,8 +231,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
         out.error = Where(*b.object) + ": a piece that moves must fill exactly one tile";
         return out;
       }
-      L.pieces.push_back({k, cell, hits, b.object->Path()});
-      out.pieceNames.push_back(b.object->Path());
+      L.pieces.push_back({k, cell, hits});
       continue;
     }
     // Tile edges lie halfway between whole positions.
@@ -274,12 +270,16 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
   return out;
 }
 
-Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot, const std::string& dataDir) {
+EngineConfig HeadlessConfig(const std::string& assetsRoot, const std::string& dataDir) {
   EngineConfig cfg;
   cfg.headless = true;
   if (!assetsRoot.empty()) cfg.assetsRoot = assetsRoot;
   if (!dataDir.empty()) cfg.dataDir = dataDir;
-  Engine engine(cfg);
+  return cfg;
+}
+
+Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot, const std::string& dataDir) {
+  Engine engine(HeadlessConfig(assetsRoot, dataDir));
   try {
     engine.LoadSceneFileNow(sceneFile);
   } catch (const SceneError& e) {

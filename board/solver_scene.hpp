@@ -19,7 +19,6 @@ struct Extracted {
   std::optional<Level> level;  // none when the scene has no player
   std::string error;           // why there is no level
   std::vector<std::string> notes;  // what the model leaves out or had to guess
-  std::vector<std::string> pieceNames;
 };
 
 // The board as it stands in `world` now. `atSceneStart`: the scene has not run its first
@@ -29,6 +28,10 @@ Extracted ExtractLevel(const World& world, bool atSceneStart = true);
 
 // Loads `sceneFile` in its own headless engine and reads its board. `error` names the file and
 // the place when the scene does not load.
+// The settings of an engine that loads a scene without a window or a sound device, to read it;
+// an empty folder keeps the engine's default.
+EngineConfig HeadlessConfig(const std::string& assetsRoot, const std::string& dataDir);
+
 Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsRoot = {},
                         const std::string& dataDir = {});
 
