@@ -83,12 +83,13 @@ void SolutionHint::Update() {
       return;
     }
   }
-  Refresh();
+  Refresh(std::move(ex));  // she strayed: solve again from the board just read
 }
 
-void SolutionHint::Refresh() {
+void SolutionHint::Refresh() { Refresh(solver::ExtractLevel(gameObject().world(), false)); }
+
+void SolutionHint::Refresh(solver::Extracted ex) {
   turnTaken = false;
-  solver::Extracted ex = solver::ExtractLevel(gameObject().world(), false);
   if (!ex.level || ex.level->goal.cells.empty()) {
     Clear();
     return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/solver.hpp"
+#include "board/solver_scene.hpp"
 #include "platform/engine.hpp"
 
 namespace wb {
@@ -39,6 +40,7 @@ class SolutionHint : public Behaviour {
   void Clear();
 
  private:
+  void Refresh(solver::Extracted ex);  // on a board read this frame
   bool AtRest() const;
   void Draw();
   void ClearMarkers();
