@@ -72,10 +72,7 @@ class BoardTest : public ::testing::Test {
     file = scenes.Write("board.json", scene.dump());
     // The board is build index 0 and a copy of it index 1, so restarts and the next scene show.
     const std::string next = scenes.Write("next.json", scene.dump());
-    auto fromAssets = [&](const std::string& f) {
-      return std::filesystem::relative(f, engine->AssetPath("")).string();
-    };
-    engine->SetBuildList({fromAssets(file), fromAssets(next)});
+    engine->SetBuildList({FromAssets(*engine, file), FromAssets(*engine, next)});
     wb::Jsons().Clear();
     engine->LoadSceneFileNow(file);
   }

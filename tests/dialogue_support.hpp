@@ -34,10 +34,7 @@ class DialogueTest : public BoardTest {
     cfg.dataDir = data.path();
     engine.reset();
     engine = std::make_unique<wb::Engine>(cfg);
-    auto fromAssets = [&](const std::string& f) {
-      return std::filesystem::relative(f, engine->AssetPath("")).string();
-    };
-    const std::string txt = lines ? fromAssets(texts.Write("lines.json", lines)) : "local/none/missing.json";
+    const std::string txt = lines ? FromAssets(*engine, texts.Write("lines.json", lines)) : "local/none/missing.json";
     json scene = BoardScene(rows, 20);
     json sg = {{"playerScript", "#Player"},
                {"background", std::string(kScreen) + "/Background"},
@@ -80,12 +77,12 @@ class DialogueTest : public BoardTest {
                        {"override",
                         {{"GoalSprite",
                           {{"playerScript", "#Player"},
-                           {"txtDir", fromAssets(texts.Write("lines2.json", "Next goal\n"))},
+                           {"txtDir", FromAssets(*engine, texts.Write("lines2.json", "Next goal\n"))},
                            {"dialogueArray", json::array({Say({0}, 0, {200})})}}}}}});
     scene["board"]["legend"]["G"] = {{"template", "templates/goal.json"}, {"id", "Goal"}, {"override", {{"GoalSprite", sg}}}};
     file = scenes.Write("board.json", scene.dump());
     // Twenty build indexes, so that every scene an outcome names exists.
-    std::vector<std::string> list(20, fromAssets(file));
+    std::vector<std::string> list(20, FromAssets(*engine, file));
     engine->SetBuildList(list);
     wb::Jsons().Clear();
     engine->LoadSceneNow(3);

@@ -45,7 +45,7 @@ class FlowTest : public BoardTest {
       json scene = wbtest::BoardScene(rows, will, {{"door", "#Door/Door"}});
       AddDoorAndPortal(scene, doors[i]);
       const std::string f = scenes.Write("scene" + std::to_string(i) + ".json", scene.dump());
-      list.push_back(std::filesystem::relative(f, engine->AssetPath("")).string());
+      list.push_back(wbtest::FromAssets(*engine, f));
     }
     engine->SetBuildList(list);
     Jsons().Clear();

@@ -68,6 +68,11 @@ inline CommandResult RunCommand(const std::string& cmd) {
   return r;
 }
 
+// A file written by a test, as scene files name packaged files: relative to the engine's assets.
+inline std::string FromAssets(const wb::Engine& e, const std::string& file) {
+  return std::filesystem::relative(file, e.AssetPath("")).string();
+}
+
 // Runs n frames at 60 frames per second.
 inline void Frames(wb::Engine& e, int n, float dt = 1.f / 60.f) {
   for (int i = 0; i < n; ++i) e.Frame(dt);
