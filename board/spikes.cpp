@@ -1,6 +1,8 @@
 // Spike traps' turn cycle and the delayed hurt.
 #include "board/spikes.hpp"
 
+#include <cmath>
+
 #include "board/asset.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
@@ -9,6 +11,14 @@
 namespace wb {
 
 WB_REGISTER(Spikes)
+
+namespace {
+// Where the physics world last placed `o`: the place the trap's own contact test sees.
+Vec2 PlacedAt(const GameObject& o) {
+  if (Rigidbody2D* rb = o.GetComponent<Rigidbody2D>()) return rb->position();
+  return o.transform.position().xy();
+}
+}  // namespace
 
 void Spikes::Fields(FieldVisitor& v) {
   Super::Fields(v);
@@ -45,6 +55,10 @@ Routine Spikes::Hurt() {
   if (!t || !t->IsTouchingLayers(kBlockingMask)) co_return;
   GameObject* v = victim.get();
   if (!v) co_return;
+  // The victim must be the one on the trap. A neighbour's shudder can brush the trigger at
+  // low frame rates, and must not strike whoever crossed the trap last from another tile.
+  const Vec2 off = PlacedAt(*v) - transform().position().xy();
+  if (std::abs(off.x) >= 0.5f || std::abs(off.y) >= 0.5f) co_return;
   if (v->tag == "breakable") {
     if (Asset* a = v->GetComponent<Asset>()) a->Broken();
   } else if (v->tag == "player") {
