@@ -88,4 +88,36 @@ TEST_F(PacedBoardTest, ATrapStillHurtsHerOnItWhileTheWallBesideItShudders) {
     }
 }
 
+TEST_F(PacedBoardTest, ATrapDestroyedDuringPlayLeavesTheOthersWorking) {
+  // The first trap goes, either while her first turn runs or once it is over; she walks on
+  // over its tile and onto the second trap as that one rises.
+  struct Case {
+    const char* name;
+    bool midTurn;
+  };
+  for (Case c : {Case{"mid-turn", true}, Case{"between turns", false}}) {
+    SCOPED_TRACE(c.name);
+    LoadAt(1.f / 60, 0, {"########", "#P.^..^#", "########"}, 20);
+    GameObject* first = At("Spikes", 3, 1);
+    GameObject* second = At("Spikes", 6, 1);
+    ASSERT_TRUE(first && second);
+    StepAt();  // she gathers the traps as she starts
+    ASSERT_EQ(player()->traps().size(), 2u);
+    PressAt(1, 0);
+    if (c.midTurn) StepAt(2);  // her glide and the traps' rise are under way
+    ObjectRef gone(first);
+    engine->world().Destroy(first);
+    SettleAt();
+    ASSERT_FALSE(gone);
+    for (int turn = 2; turn <= 5; ++turn) {
+      PressAt(1, 0);
+      SettleAt();
+    }
+    EXPECT_EQ(player()->transform().position(), Vec3(6, 1, 0));
+    EXPECT_TRUE(second->GetComponent<Spikes>()->spikeUp) << "the second trap kept rising and falling";
+    EXPECT_EQ(player()->will, 20 - 5 - 1) << "five turns and the second trap's hit";
+    EXPECT_TRUE(manager()->playerTurn) << "the turn comes back";
+  }
+}
+
 }  // namespace
