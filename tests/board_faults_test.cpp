@@ -1,6 +1,7 @@
 // Board faults at the edges of play: low frame rates, traps that go away, movers off the plane.
-#include <cstdio>
+#include <algorithm>
 
+#include "board/level_check.hpp"
 #include "tests/board_support.hpp"
 
 using namespace wb;
@@ -22,7 +23,7 @@ class PacedBoardTest : public BoardTest {
   // Waits for the turn, then holds a direction for one frame.
   void PressAt(int x, int y) {
     for (int i = 0; i < 600 && !(manager()->playerTurn && !player()->inMovement && !player()->frozen); ++i) StepAt();
-    ASSERT_TRUE(manager()->playerTurn) << "the turn never came";
+    ASSERT_TRUE(manager()->playerTurn && !player()->inMovement) << "the turn never came";
     input().SetAxis(InputSource::Script, Axis::Horizontal, x);
     input().SetAxis(InputSource::Script, Axis::Vertical, y);
     StepAt();
@@ -38,6 +39,7 @@ struct Pace {
 };
 const Pace kLowRates[] = {{"20 fps", 1.f / 20}, {"24 fps", 1.f / 24}};
 constexpr uint64_t kSeeds = 30;
+const std::vector<std::string> kCorridorOfThree = {"######", "#P...#", "######"};
 
 TEST_F(PacedBoardTest, AWallShudderingBesideARisingTrapHurtsNobodyOffIt) {
   // She crosses the trap (and stays its last victim), then kicks the wall above it from the
@@ -118,6 +120,116 @@ TEST_F(PacedBoardTest, ATrapDestroyedDuringPlayLeavesTheOthersWorking) {
     EXPECT_EQ(player()->will, 20 - 5 - 1) << "five turns and the second trap's hit";
     EXPECT_TRUE(manager()->playerTurn) << "the turn comes back";
   }
+}
+
+// The same boards with one piece taken off its tile and placed by hand, at a height of its own.
+class OffPlaneTest : public PacedBoardTest {
+ protected:
+  char piece = 0;
+  Vec3 placedAt;
+
+  void Extend(nlohmann::json& scene) const override {
+    if (!piece) return;
+    nlohmann::json& board = scene["board"];
+    nlohmann::json entry = board["legend"][std::string(1, piece)];
+    if (entry.is_string()) entry = {{"template", entry}};
+    for (auto& row : board["rows"]) {
+      std::string r = row.get<std::string>();
+      std::replace(r.begin(), r.end(), piece, '.');
+      row = r;
+    }
+    entry["position"] = {placedAt.x, placedAt.y, placedAt.z};
+    scene["objects"].push_back(entry);
+  }
+  std::vector<std::string> LogLines(const std::string& part) const {
+    std::vector<std::string> out;
+    for (const auto& l : engine->logRecords())
+      if (l.line.find(part) != std::string::npos) out.push_back(l.line);
+    return out;
+  }
+};
+
+TEST_F(OffPlaneTest, APlayerOffTheBoardPlaneWalksAndGetsHerNextTurn) {
+  // Placed off the plane in the file she is put on it; lifted off it later by code, her glides
+  // still end.
+  struct Case {
+    float z;
+    bool inTheFile;
+  };
+  for (Case c : {Case{0.5f, true}, Case{-1.f, true}, Case{0.5f, false}}) {
+    SCOPED_TRACE("z " + std::to_string(c.z) + (c.inTheFile ? " in the file" : " set in play"));
+    piece = c.inTheFile ? 'P' : 0;
+    placedAt = Vec3(1, 1, c.z);
+    LoadAt(1.f / 60, 0, kCorridorOfThree, 10);
+    StepAt();
+    if (!c.inTheFile) player()->transform().SetPosition(placedAt);
+    PressAt(1, 0);
+    SettleAt();
+    EXPECT_FALSE(player()->inMovement) << "the glide ends";
+    PressAt(1, 0);
+    SettleAt();
+    EXPECT_FALSE(player()->inMovement);
+    const Vec3 at = player()->transform().position();
+    EXPECT_EQ(at.xy(), Vec2(3, 1));
+    if (c.inTheFile) {
+      EXPECT_EQ(at.z, 0) << "on the board plane";
+    }
+    EXPECT_EQ(player()->will, 8);
+  }
+}
+
+TEST_F(OffPlaneTest, AStonePlacedOffTheBoardPlaneSlidesAndStops) {
+  piece = 'o';
+  placedAt = Vec3(2, 1, 0.5f);
+  LoadAt(1.f / 60, 0, {"######", "#Po..#", "######"}, 10);
+  PressAt(1, 0);
+  SettleAt();
+  GameObject* stone = At("Stone", 3, 1);
+  ASSERT_NE(stone, nullptr) << "slid one tile, onto the plane";
+  EXPECT_FALSE(stone->GetComponent<Asset>()->inMovement);
+}
+
+TEST_F(OffPlaneTest, TheLoadNamesTheFileTheMoverAndItsPosition) {
+  piece = 'P';
+  placedAt = Vec3(1, 1, 0.5f);
+  LoadAt(1.f / 60, 0, kCorridorOfThree, 10);
+  StepAt();
+  const auto lines = LogLines("off the board plane");
+  ASSERT_EQ(lines.size(), 1u) << "told once";
+  EXPECT_NE(lines[0].find(file), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("'Player'"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("position"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("0.5"), std::string::npos) << lines[0];
+  StepAt(60);
+  EXPECT_EQ(LogLines("off the board plane").size(), 1u) << "not again while it plays";
+
+  piece = 0;
+  LoadAt(1.f / 60, 0, kCorridorOfThree, 10);
+  StepAt(60);
+  EXPECT_TRUE(LogLines("off the board plane").empty()) << "a board on the plane says nothing";
+}
+
+TEST_F(OffPlaneTest, TheLevelCheckRejectsAMoverOffThePlane) {
+  auto planeProblems = [&] {
+    Jsons().Clear();
+    levels::Options o;
+    o.dataDir = data.path();
+    std::vector<std::string> found;
+    for (const auto& p : levels::CheckScene(file, o).problems)
+      if (p.error && p.text.find("off the board plane") != std::string::npos) found.push_back(p.text);
+    return found;
+  };
+  piece = 'o';
+  placedAt = Vec3(2, 1, -1);
+  LoadAt(1.f / 60, 0, {"######", "#Po..#", "######"}, 10);
+  const auto found = planeProblems();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].find("'Stone'"), std::string::npos) << found[0];
+  EXPECT_NE(found[0].find("position: z is -1"), std::string::npos) << found[0];
+
+  piece = 0;
+  LoadAt(1.f / 60, 0, {"######", "#Po..#", "######"}, 10);
+  EXPECT_TRUE(planeProblems().empty());
 }
 
 }  // namespace
