@@ -45,10 +45,10 @@ class Moving : public Behaviour {
   virtual void AttemptMove(int xDir, int yDir);
   // The move in (xDir, yDir) was blocked; `kicked` is the blocker's Asset, or null.
   virtual void OnCantMove(Asset* kicked, int xDir, int yDir) = 0;
-
- protected:
   // Where the mover stands as the physics world last placed it.
   Vec3 BodyPosition() const;
+
+ protected:
   void PlaceBody(Vec3 p);
   // Looks the way (xDir) points, flipping the scale; `flipped` picks which way the picture faces.
   void SetFacing(face f);

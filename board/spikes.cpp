@@ -12,14 +12,6 @@ namespace wb {
 
 WB_REGISTER(Spikes)
 
-namespace {
-// Where the physics world last placed `o`: the place the trap's own contact test sees.
-Vec2 PlacedAt(const GameObject& o) {
-  if (Rigidbody2D* rb = o.GetComponent<Rigidbody2D>()) return rb->position();
-  return o.transform.position().xy();
-}
-}  // namespace
-
 void Spikes::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("animator", animator);
@@ -54,10 +46,12 @@ Routine Spikes::Hurt() {
   BoxCollider2D* t = trigger.get();
   if (!t || !t->IsTouchingLayers(kBlockingMask)) co_return;
   GameObject* v = victim.get();
-  if (!v) co_return;
+  Moving* mover = v ? v->GetComponent<Moving>() : nullptr;
+  if (!mover) co_return;
   // The victim must be the one on the trap. A neighbour's shudder can brush the trigger at
   // low frame rates, and must not strike whoever crossed the trap last from another tile.
-  const Vec2 off = PlacedAt(*v) - transform().position().xy();
+  // Its body is read where the physics world placed it, as the contact test above sees it.
+  const Vec2 off = mover->BodyPosition().xy() - transform().position().xy();
   if (std::abs(off.x) >= 0.5f || std::abs(off.y) >= 0.5f) co_return;
   if (v->tag == "breakable") {
     if (Asset* a = v->GetComponent<Asset>()) a->Broken();
