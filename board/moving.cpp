@@ -36,7 +36,7 @@ void Moving::Start() {
   animator = GetComponent<Animator>();
   boxCollider = GetComponent<BoxCollider2D>();
   rb2D = GetComponent<Rigidbody2D>();
-  // Told once, then played on the plane: the glides and shudders all end at z = 0.
+  // Told once, then put on the plane, where every glide and shudder ends.
   if (std::string problem = PlaneProblem(); !problem.empty()) {
     gameObject().world().engine().Log(problem);
     const Vec3 p = transform().position();
