@@ -2,6 +2,7 @@
 #include "board/moving.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "board/asset.hpp"
 #include "board/spikes.hpp"
@@ -35,6 +36,22 @@ void Moving::Start() {
   animator = GetComponent<Animator>();
   boxCollider = GetComponent<BoxCollider2D>();
   rb2D = GetComponent<Rigidbody2D>();
+  // Told once, then put on the plane, where every glide and shudder ends.
+  if (std::string problem = PlaneProblem(); !problem.empty()) {
+    gameObject().world().engine().Log(problem);
+    const Vec3 p = transform().position();
+    transform().SetPosition(Vec3(p.x, p.y, 0));
+  }
+}
+
+std::string Moving::PlaneProblem() const {
+  const float z = transform().position().z;
+  if (z == 0) return "";
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", z);
+  const std::string& scene = gameObject().world().engine().ActiveSceneFile();
+  return (scene.empty() ? std::string() : scene + ": ") + "object '" + gameObject().Path() + "': position: z is " +
+         value + ", off the board plane; a mover stands at z = 0 and is put there";
 }
 
 Vec3 Moving::BodyPosition() const {
@@ -76,12 +93,14 @@ Routine Moving::SmoothMovement(Vec3 end) {
     m->RandomizeVfx(dustVfx, transform().position(), false);
     m->RandomizeSfx(movemntSound1.IsSet(), {&movemntSound2, &movemntSound3});
   }
-  float sqrRemaining = (transform().position() - end).SqrMagnitude();
+  // Arrival is judged on the board plane alone: a height the glide never changes must not
+  // keep it going for ever.
+  float sqrRemaining = (transform().position().xy() - end.xy()).SqrMagnitude();
   while (sqrRemaining > 0.01f) {
     const Vec3 p = BodyPosition();
     const float t = std::min(30.f * Time::deltaTime(), 1.f);
     PlaceBody(p + (end - p) * t);
-    sqrRemaining = (transform().position() - end).SqrMagnitude();
+    sqrRemaining = (transform().position().xy() - end.xy()).SqrMagnitude();
     co_await NextFrame();
   }
   PlaceBody(end);

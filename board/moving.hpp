@@ -1,5 +1,6 @@
 // The grid mover: one tile per move, a line cast ahead, a glide, and a hook when blocked.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "platform/engine.hpp"
@@ -33,6 +34,9 @@ class Moving : public Behaviour {
 
   void Fields(FieldVisitor& v) override;
   void Start() override;  // the start-up step; overrides call it
+  // What is wrong with a mover placed off the board plane (z = 0), naming the scene, the
+  // object and its position; empty when it stands on the plane.
+  std::string PlaneProblem() const;
   void OnTriggerEnter2D(Collider2D& other) override;
 
   // Tries one tile; true when the tile was free and the glide started.
@@ -41,10 +45,10 @@ class Moving : public Behaviour {
   virtual void AttemptMove(int xDir, int yDir);
   // The move in (xDir, yDir) was blocked; `kicked` is the blocker's Asset, or null.
   virtual void OnCantMove(Asset* kicked, int xDir, int yDir) = 0;
-
- protected:
   // Where the mover stands as the physics world last placed it.
   Vec3 BodyPosition() const;
+
+ protected:
   void PlaceBody(Vec3 p);
   // Looks the way (xDir) points, flipping the scale; `flipped` picks which way the picture faces.
   void SetFacing(face f);

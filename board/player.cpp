@@ -93,7 +93,11 @@ void Player::Start() {
   if (Manager* m = Manager::instance()) m->playerTurn = false;
   playerSprite = GetComponent<SpriteRenderer>();
   spikes.clear();
-  if (GameObject* parent = spikeParent.get()) parent->GetComponentsInChildren<Spikes>(spikes);
+  if (GameObject* parent = spikeParent.get()) {
+    std::vector<Spikes*> found;
+    parent->GetComponentsInChildren<Spikes>(found);
+    spikes.assign(found.begin(), found.end());
+  }
   ShowWill(WillLabel(will, labScreen, true));
   Moving::Start();
   StartRoutine(Starter());
@@ -168,7 +172,8 @@ void Player::OnCantMove(Asset* kicked, int xDir, int yDir) {
 }
 
 Routine Player::Waiter() {
-  for (Spikes* trap : spikes) trap->Spike();
+  for (const Ref<Spikes>& trap : spikes)
+    if (Spikes* t = trap.get()) t->Spike();
   co_await Wait(0.14);
   if (will >= 1) MinusWill();
   if (!labScreen && textScale < 0.2f) {

@@ -68,13 +68,13 @@ class Player : public Moving {
 
   // The text the counter shows for `will` in either style.
   static std::string WillLabel(int will, bool labScreen, bool atStart);
-  const std::vector<Spikes*>& traps() const { return spikes; }
+  const std::vector<Ref<Spikes>>& traps() const { return spikes; }
 
  private:
   void Advance(int i);
   void ShowWill(const std::string& s);
   void OpenLockbox(GameObject& trigger);
-  std::vector<Spikes*> spikes;
+  std::vector<Ref<Spikes>> spikes;  // handles: a trap can be destroyed during play
   Ref<SpriteRenderer> playerSprite;
   float textScale = 0;
   // Lock-box triggers she stands in, and the pending re-lock of each one she has left: a

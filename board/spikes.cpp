@@ -1,6 +1,8 @@
 // Spike traps' turn cycle and the delayed hurt.
 #include "board/spikes.hpp"
 
+#include <cmath>
+
 #include "board/asset.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
@@ -44,7 +46,13 @@ Routine Spikes::Hurt() {
   BoxCollider2D* t = trigger.get();
   if (!t || !t->IsTouchingLayers(kBlockingMask)) co_return;
   GameObject* v = victim.get();
-  if (!v) co_return;
+  Moving* mover = v ? v->GetComponent<Moving>() : nullptr;
+  if (!mover) co_return;
+  // The victim must be the one on the trap. A neighbour's shudder can brush the trigger at
+  // low frame rates, and must not strike whoever crossed the trap last from another tile.
+  // Its body is read where the physics world placed it, as the contact test above sees it.
+  const Vec2 off = mover->BodyPosition().xy() - transform().position().xy();
+  if (std::abs(off.x) >= 0.5f || std::abs(off.y) >= 0.5f) co_return;
   if (v->tag == "breakable") {
     if (Asset* a = v->GetComponent<Asset>()) a->Broken();
   } else if (v->tag == "player") {
