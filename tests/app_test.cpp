@@ -138,6 +138,12 @@ TEST_F(AppTest, AStalledMoveScriptStopsWithItsOwnExitCode) {
   Result r = RunGame("--headless --data-dir " + out.path() + " --scene-file " + empty + " --moves R");
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.output.find("stopped at move 1 ('R')"), std::string::npos) << r.output;
+
+  // The board takes directions only: a Submit on it waits, and the run names what it waited for.
+  r = RunGame(Common() + " --moves RS");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.output.find("stopped at move 2 ('S'): the game took no Submit for 1800 frames"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace
