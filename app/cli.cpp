@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/script.hpp"
+
 namespace wb {
 
 namespace {
@@ -71,6 +73,8 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       if (auto e = value(r.inputFile)) return e;
     } else if (a == "--moves") {
       if (auto e = value(r.moves)) return e;
+      // A bad script is a bad argument, told before anything loads.
+      if (auto e = InputScript().ParseMoves(r.moves)) return e;
     } else if (a == "--dump") {
       if (auto e = value(r.dumpPath)) return e;
     } else if (a == "--screenshot") {

@@ -133,7 +133,7 @@ void Player::Update() {
   Manager* m = Manager::instance();
   if (!m || !m->playerTurn || frozen || inMenu) return;
   Input& in = Input::Get();
-  if (!inMovement) in.MarkReady();
+  if (!inMovement) in.MarkReady(InputKind::Directions);
   const int xDir = in.GetAxisRaw(Axis::Horizontal);
   const int yDir = xDir == 0 ? in.GetAxisRaw(Axis::Vertical) : 0;
   if ((xDir == 0 && yDir == 0) || inMovement) return;

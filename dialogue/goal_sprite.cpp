@@ -5,6 +5,7 @@
 
 #include "board/player.hpp"
 #include "dialogue/demon.hpp"
+#include "dialogue/outcome.hpp"
 #include "effects/camera_shake.hpp"
 #include "host/achiever.hpp"
 #include "host/ad_manager.hpp"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kKeepName = -1;
 constexpr int kOminous = 666;
-
-bool IsElementCode(int code) { return code >= 0 && code <= 99; }
 
 Color Towards(Color from, Color to, float k) {
   k = std::clamp(k, 0.f, 1.f);
@@ -61,7 +60,7 @@ void GoalSprite::Fields(FieldVisitor& v) {
   v("waitingForChoice", waitingForChoice);
   v("nextPart", nextPart);
   v("currentTalker", currentTalker);
-  v("keyDown", keyDown);
+  v("keyDown", choices.held);
   v("submitBlock", submitBlock);
   v("firstDialogue", firstDialogue);
   v("widgetExit", widgetExit);
@@ -80,8 +79,8 @@ void GoalSprite::Fields(FieldVisitor& v) {
   v("buttonAnimatorArray", buttonAnimatorArray);
   v("buttonTextArray", buttonTextArray);
   v("buttonEffectArray", buttonEffectArray);
-  v("dialogueIndex", dialogueIndex);
-  v("tempIndex", tempIndex);
+  v("dialogueIndex", choices.index);
+  v("tempIndex", choices.previous);
   v("demons", demons);
   v("demonAlpha", demonAlpha);
   v("demonLanding", demonLanding);
@@ -122,7 +121,7 @@ void GoalSprite::Start() {
   // Authoring faults are told once per load; the dialogue then steps around them.
   for (const std::string& problem : CheckDialogue()) e.Log(problem);
 
-  keyDown = submitBlock = waitingForInput = waitingForChoice = false;
+  choices.held = submitBlock = waitingForInput = waitingForChoice = false;
   if (!chapterNumber.empty())
     if (Text* t = chapterText.get()) t->text = chapterNumber;
   if (SpriteRenderer* s = GetComponent<SpriteRenderer>()) s->SetEnabled(false);
@@ -187,7 +186,6 @@ std::vector<std::string> GoalSprite::CheckDialogue() const {
   if (buttons > 0 && maxIndex != buttons - 1)
     out.push_back(head + ": maxIndex " + std::to_string(maxIndex) + " is not the last of " +
                   std::to_string(buttons) + " buttons");
-  auto leadsTo = [&](int target) { return target >= 0 && target < count; };
   for (int a = 0; a < count; ++a) {
     const std::string where = head + ", element " + std::to_string(a) + ": ";
     if (std::string p = ElementProblem(a); !p.empty()) {
@@ -196,30 +194,46 @@ std::vector<std::string> GoalSprite::CheckDialogue() const {
     }
     const dialogueElement& E = dialogueArray[a];
     if (!E.IsChoice()) {
-      const int code = E.outcome[0];
-      bool ok;
-      if (IsElementCode(code))
-        ok = leadsTo(code);
-      else if (code > 1000)
-        ok = leadsTo(code - 1000);
-      else
-        ok = code >= 100;  // every code from 100 to 1000 means something
-      if (!ok) out.push_back(where + "outcome " + std::to_string(code) + " is neither a code nor an element");
-      else if (code == 555 && !widget.get()) out.push_back(where + "outcome 555 opens the chapter select, but the goal has no widget");
+      if (std::string p = OutcomeProblem(OutcomeSite::TextStep, E.outcome[0]); !p.empty())
+        out.push_back(where + "outcome " + std::to_string(E.outcome[0]) + p);
       continue;
     }
-    for (int i = 0; i < buttons; ++i) {
-      const int effect = E.outcome[i];
-      if (effect == 101 && !widget.get()) {
-        out.push_back(where + "button " + std::to_string(i) + " effect 101 opens the chapter select, but the goal has no widget");
-        continue;
-      }
-      if ((IsElementCode(effect) && leadsTo(effect)) || effect == 101) continue;
-      out.push_back(where + "button " + std::to_string(i) + " effect " + std::to_string(effect) +
-                    (IsElementCode(effect) ? " is not an element" : " leads nowhere"));
-    }
+    for (int i = 0; i < buttons; ++i)
+      if (std::string p = OutcomeProblem(OutcomeSite::Button, E.outcome[i]); !p.empty())
+        out.push_back(where + "button " + std::to_string(i) + " effect " + std::to_string(E.outcome[i]) + p);
   }
   return out;
+}
+
+std::string GoalSprite::OutcomeProblem(OutcomeSite site, int code) const {
+  const Outcome o = ClassifyOutcome(site, code);
+  const bool text = site == OutcomeSite::TextStep;
+  switch (o.kind) {
+    case OutcomeKind::Step:
+    case OutcomeKind::StepWithTrack:
+      if (o.arg >= 0 && o.arg < static_cast<int>(dialogueArray.size())) return "";
+      return text ? " is neither a code nor an element" : " is not an element";
+    case OutcomeKind::ChapterSelect:
+      return widget.get() ? "" : " opens the chapter select, but the goal has no widget";
+    case OutcomeKind::HandOver:
+      return HandsOverToAGoal() ? "" : " hands over to a next goal that has no GoalSprite";
+    case OutcomeKind::Restart:
+    case OutcomeKind::Win:
+    case OutcomeKind::LeaveScene:
+    case OutcomeKind::Quit:
+    case OutcomeKind::Close:
+      return "";
+    case OutcomeKind::Invalid:
+      return text ? " is neither a code nor an element" : " leads nowhere";
+  }
+  return "";
+}
+
+bool GoalSprite::HandsOverToAGoal() const {
+  // Without a next goal the player walks on; with one, only its encounter can unfreeze her.
+  if (!nextDialogue.IsSet()) return true;
+  GameObject* next = nextDialogue.get();
+  return next && next->GetComponent<GoalSprite>();
 }
 
 // The encounter ------------------------------------------------------------------------------
@@ -328,7 +342,7 @@ Routine GoalSprite::Dialogue(int a) {
       if (Text* t = dialogueText.get()) t->text.clear();
       if (Text* t = nameText.get()) t->text = Line(E.name);
     }
-    dialogueIndex = tempIndex = 0;
+    choices.Highlight(0);
     buttonEffectArray.resize(std::max<size_t>(buttonEffectArray.size(), buttons));
     for (int i = 0; i < buttons; ++i) {
       if (Animator* an = buttonAnimatorArray[i].get()) {
@@ -387,7 +401,7 @@ void GoalSprite::Update() {
   if (waitingForInput) {
     if (!in.GetButton(Button::Submit)) {
       submitBlock = false;
-      in.MarkReady();
+      in.MarkReady(InputKind::Submit);
       return;
     }
     ADManager::ShowCtrl();
@@ -405,19 +419,10 @@ void GoalSprite::Update() {
 void GoalSprite::ChoiceInput() {
   Input& in = Input::Get();
   if (!in.GetButton(Button::Submit)) {
-    const float v = in.GetAxis(Axis::Vertical);
-    if (v == 0) {
-      keyDown = false;
+    // A held Submit is let go only with the axis at rest as well.
+    if (choices.Update(in, maxIndex + 1, [this](int from, int to) { ChoiceChange(from, to); }) ==
+        ChoiceCursor::Step::Rest)
       submitBlock = false;
-      in.MarkReady();
-      return;
-    }
-    if (keyDown) return;  // one deflection, one move
-    if (v < 0)
-      dialogueIndex = tempIndex < maxIndex ? dialogueIndex + 1 : 0;
-    else
-      dialogueIndex = tempIndex <= 0 ? maxIndex : dialogueIndex - 1;
-    ChoiceChange();
     return;
   }
   ADManager::ShowCtrl();
@@ -427,22 +432,20 @@ void GoalSprite::ChoiceInput() {
   waitingForChoice = false;
   for (auto& a : buttonAnimatorArray)
     if (Animator* an = a.get()) an->SetTrigger("hidButton");
-  if (dialogueIndex >= 0 && dialogueIndex < static_cast<int>(buttonEffectArray.size()))
-    ActOnButton(buttonEffectArray[dialogueIndex]);
+  if (choices.index >= 0 && choices.index < static_cast<int>(buttonEffectArray.size()))
+    ActOnButton(buttonEffectArray[choices.index]);
   else
     Stranded();  // a highlight past the last button: maxIndex and the buttons disagree
 }
 
-void GoalSprite::ChoiceChange() {
+void GoalSprite::ChoiceChange(int from, int to) {
   Sfx(pickSound);
   auto flag = [this](int i, bool on) {
     if (i >= 0 && i < ButtonCount())
       if (Animator* an = buttonAnimatorArray[i].get()) an->SetBool("activeAnim", on);
   };
-  flag(tempIndex, false);
-  flag(dialogueIndex, true);
-  keyDown = true;
-  tempIndex = dialogueIndex;
+  flag(from, false);
+  flag(to, true);
 }
 
 // Outcomes -----------------------------------------------------------------------------------
@@ -452,51 +455,80 @@ void GoalSprite::LeaveScene(int i) {
 }
 
 void GoalSprite::ActOnOutcome(int code) {
-  if (IsElementCode(code)) {
-    StartRoutine(Dialogue(code));
-    return;
-  }
-  if (code > 1000) {
-    songBegins = true;
-    StartRoutine(Dialogue(code - 1000));
-    return;
-  }
-  if (code < 100) {  // negative: reported at load, nothing to do
-    Stranded();
-    return;
-  }
-  Sfx(boopSound);
-  switch (code) {
-    case 101: LeaveScene(1); break;
-    case 102: LeaveScene(0); break;
-    case 103: Engine::Current().Quit(); break;
-    case 104: LeaveScene(-1); break;
-    case 105: LeaveScene(19); break;
-    case 555:
-      if (GameObject* w = widget.get())
-        w->SetActive(true);
-      else
-        Stranded();  // nothing would ever hand the dialogue back
+  const Outcome o = ClassifyOutcome(OutcomeSite::TextStep, code);
+  switch (o.kind) {
+    case OutcomeKind::Step:
+      StartRoutine(Dialogue(o.arg));
+      return;
+    case OutcomeKind::StepWithTrack:
+      songBegins = true;
+      StartRoutine(Dialogue(o.arg));
+      return;
+    case OutcomeKind::Invalid:  // told at load; nothing follows
+      Stranded();
+      return;
+    case OutcomeKind::Restart:
+    case OutcomeKind::LeaveScene:
+      Sfx(boopSound);
+      LeaveScene(o.arg);
+      return;
+    case OutcomeKind::Quit:
+      Sfx(boopSound);
+      Engine::Current().Quit();
+      return;
+    case OutcomeKind::ChapterSelect:
+      Sfx(boopSound);
+      OpenWidget();
       if (GameObject* b = booper.get()) b->SetActive(false);
-      break;
-    case 666: LeaveScene(-2); break;
-    default: CloseScreen(); break;
+      return;
+    case OutcomeKind::HandOver:
+      Sfx(boopSound);
+      if (!HandsOverToAGoal()) Stranded();
+      CloseScreen();
+      return;
+    case OutcomeKind::Win:
+      Sfx(boopSound);
+      CloseScreen();
+      return;
+    case OutcomeKind::Close:
+      Sfx(boopSound);
+      // She stays frozen where the dialogue left her: the restart is her way on, even after the
+      // ominous speaker took it away.
+      Stranded();
+      CloseScreen();
+      return;
   }
 }
 
 void GoalSprite::ActOnButton(int effect) {
-  if (IsElementCode(effect)) {
-    StartRoutine(Dialogue(effect));
-  } else if (effect == 101) {
-    if (GameObject* w = widget.get())
-      w->SetActive(true);
-    else
-      Stranded();
-    Sfx(confirmSound);
-    confirmSoundneeded = false;
-  } else {
-    Stranded();  // the buttons are gone and nothing follows
+  const Outcome o = ClassifyOutcome(OutcomeSite::Button, effect);
+  switch (o.kind) {
+    case OutcomeKind::Step:
+      StartRoutine(Dialogue(o.arg));
+      return;
+    case OutcomeKind::ChapterSelect:
+      OpenWidget();
+      Sfx(confirmSound);
+      confirmSoundneeded = false;
+      return;
+    case OutcomeKind::StepWithTrack:
+    case OutcomeKind::Restart:
+    case OutcomeKind::Win:
+    case OutcomeKind::HandOver:
+    case OutcomeKind::LeaveScene:
+    case OutcomeKind::Quit:
+    case OutcomeKind::Close:
+    case OutcomeKind::Invalid:
+      Stranded();  // the buttons are gone and nothing follows
+      return;
   }
+}
+
+void GoalSprite::OpenWidget() {
+  if (GameObject* w = widget.get())
+    w->SetActive(true);
+  else
+    Stranded();  // nothing would ever hand the dialogue back
 }
 
 void GoalSprite::CloseScreen() {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogue/outcome.hpp"
+#include "platform/choice_cursor.hpp"
 #include "platform/engine.hpp"
 
 namespace wb {
@@ -88,12 +90,15 @@ class GoalSprite : public Behaviour {
   // Every authoring fault of the dialogue, one message each, naming the file and element.
   // Judged against the lines LoadLines read.
   std::vector<std::string> CheckDialogue() const;
+  // Why a code at that site would leave the level with no way on ("" when it is sound), as the
+  // end of a sentence that begins with the code.
+  std::string OutcomeProblem(OutcomeSite site, int code) const;
 
   // Read-only views of the runner's state, for the tests and the dump.
   bool isWaitingForInput() const { return waitingForInput; }
   bool isWaitingForChoice() const { return waitingForChoice; }
   bool isTriggered() const { return triggered; }
-  int highlighted() const { return dialogueIndex; }
+  int highlighted() const { return choices.index; }
   int pendingOutcome() const { return nextPart; }
   GameObject* talker() const { return currentTalker.get(); }
 
@@ -101,11 +106,13 @@ class GoalSprite : public Behaviour {
   Routine Dialogue(int a);
   Routine OpenMask(float end);
   void ShowMask(float end);
-  void ChoiceChange();
+  void ChoiceChange(int from, int to);
   void ChoiceInput();
   void ActOnOutcome(int code);
   void ActOnButton(int effect);
   void CloseScreen();
+  void OpenWidget();
+  bool HandsOverToAGoal() const;
   void LeaveScene(int i);
   void Stranded();
   void Sfx(const ClipRef& clip);
@@ -118,13 +125,12 @@ class GoalSprite : public Behaviour {
   bool waitingForChoice = false;
   int nextPart = 0;
   ObjectRef currentTalker;
-  bool keyDown = false;
+  // The highlighted button (dialogueIndex), the one before (tempIndex) and the axis guard (keyDown).
+  ChoiceCursor choices{Axis::Vertical, -1, ChoiceCursor::Reading::Smoothed, true};
   bool submitBlock = false;
   bool widgetExit = false;
   ObjectRef success;
   Ref<Animator> UIanimator;
-  int dialogueIndex = 0;
-  int tempIndex = 0;
   bool triggered = false;
   bool confirmSoundneeded = false;
   bool songBegins = false;

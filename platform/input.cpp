@@ -28,7 +28,7 @@ void Input::ReleaseAll(InputSource src) {
 
 void Input::Sample(float dt) {
   readyLastFrame_ = readyThisFrame_;
-  readyThisFrame_ = false;
+  readyThisFrame_ = {};
   was_ = held_;
   for (int b = 0; b < int(Button::Count); ++b) {
     bool h = false;
@@ -73,5 +73,29 @@ bool Input::ButtonFromName(std::string_view name, Button& out) {
 
 const char* Input::Name(Axis a) { return kAxisNames[int(a)]; }
 const char* Input::Name(Button b) { return kButtonNames[int(b)]; }
+
+const char* Input::Name(InputKind k) {
+  switch (k) {
+    case InputKind::Directions: return "directions";
+    case InputKind::Submit: return "Submit";
+    case InputKind::Cancel: return "Cancel, Restart or Advice";
+    case InputKind::Count: break;
+  }
+  return "?";
+}
+
+InputKind Input::KindOf(Axis) { return InputKind::Directions; }
+
+InputKind Input::KindOf(Button b) {
+  switch (b) {
+    case Button::Submit: return InputKind::Submit;
+    case Button::Cancel:
+    case Button::Restart:
+    case Button::Advice:
+    case Button::Fire3: return InputKind::Cancel;
+    case Button::Count: break;
+  }
+  return InputKind::Cancel;
+}
 
 }  // namespace wb

@@ -10,6 +10,10 @@ namespace wb {
 enum class Axis { Horizontal, Vertical, Count };
 enum class Button { Submit, Cancel, Restart, Advice, Fire3, Count };
 
+// What a behaviour can be waiting for, for scripted runs: a move on the board or in a list, a
+// confirm, or the buttons that stay live beside play (Cancel, Restart, Advice, Fire3).
+enum class InputKind { Directions, Submit, Cancel, Count };
+
 // Which feeds a value: devices and scripts are kept apart so that one releasing does not
 // cancel another still holding.
 enum class InputSource { Keyboard, Controller, Touch, Script, Count };
@@ -29,11 +33,13 @@ class Input : public System {
   bool GetButton(Button b) const { return held_[int(b)]; }
   bool GetButtonDown(Button b) const { return held_[int(b)] && !was_[int(b)]; }
 
-  // A behaviour that would act on input this frame says so; the --moves script waits for it.
-  void MarkReady() { readyThisFrame_ = true; }
-  bool ReadyLastFrame() const { return readyLastFrame_; }
+  // A behaviour that would act on this kind of input this frame says so; the --moves script
+  // presses a token only once the game was ready for its kind. Kinds are apart so that a button
+  // that is always live never lets a scripted direction land in the middle of a turn.
+  void MarkReady(InputKind k) { readyThisFrame_[int(k)] = true; }
+  bool ReadyLastFrame(InputKind k) const { return readyLastFrame_[int(k)]; }
   // Marked since the last Sample: read by scripts between frames.
-  bool ReadyPending() const { return readyThisFrame_; }
+  bool ReadyPending(InputKind k) const { return readyThisFrame_[int(k)]; }
 
   // Called by the engine at the start of a frame with the unscaled frame time.
   void Sample(float dt);
@@ -43,6 +49,9 @@ class Input : public System {
   static bool ButtonFromName(std::string_view name, Button& out);
   static const char* Name(Axis a);
   static const char* Name(Button b);
+  static const char* Name(InputKind k);
+  static InputKind KindOf(Axis a);
+  static InputKind KindOf(Button b);
 
  private:
   Engine& engine_;
@@ -51,7 +60,7 @@ class Input : public System {
   std::array<int, int(Axis::Count)> raw_{};
   std::array<float, int(Axis::Count)> smooth_{};
   std::array<bool, int(Button::Count)> held_{}, was_{};
-  bool readyThisFrame_ = false, readyLastFrame_ = false;
+  std::array<bool, int(InputKind::Count)> readyThisFrame_{}, readyLastFrame_{};
 };
 
 }  // namespace wb

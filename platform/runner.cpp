@@ -61,7 +61,8 @@ bool Runner::Over() {
     if (script_.stalledFrames() >= kStallFrames) {
       size_t at = script_.position();
       error_ = "--moves stopped at move " + std::to_string(at + 1) + " ('" + script_.TokenText(at) +
-               "'): the game took no input for " + std::to_string(kStallFrames) + " frames";
+               "'): the game took no " + Input::Name(script_.TokenNeeds(at)) + " for " + std::to_string(kStallFrames) +
+               " frames";
       return true;
     }
     return script_.Finished() && frame >= script_.finishedAt() + kSettleFrames;

@@ -40,6 +40,8 @@ std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
         return "--moves: unknown move '" + std::string(1, c) + "' at position " + std::to_string(i + 1) +
                " (use L R U D S C X A and wN)";
     }
+    if (t.kind == Token::Axis) t.needs = Input::KindOf(t.axis);
+    if (t.kind == Token::Button) t.needs = Input::KindOf(t.button);
     tokens_.push_back(std::move(t));
   }
   return std::nullopt;
@@ -112,7 +114,7 @@ void InputScript::Apply(Input& input, uint64_t frame) {
     Apply(input, frame);  // the next token may go on this very frame
     return;
   }
-  if (!input.ReadyPending()) {
+  if (!input.ReadyPending(t.needs)) {
     ++stalled_;
     return;
   }

@@ -3,9 +3,10 @@
 // --moves STRING: L R U D (a direction), S (Submit), C (Cancel), X (Restart), A (Advice), each
 // held for exactly one frame and released the next; wN waits N frames; spaces are ignored.
 // A token is pressed on a frame only when, in the frame before (with the previous token already
-// released), some behaviour said it would take input (Input::MarkReady), so no press is lost to
-// a turn still running and none counts twice. A wait starts counting once the previous token
-// is released.
+// released), some behaviour said it would take that token's kind of input (Input::MarkReady):
+// a direction waits for the board or a list, S for a Submit wait, C X A for the buttons live
+// beside play. So no press is lost to a turn still running and none counts twice. A wait starts
+// counting once the previous token is released.
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
 // button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment.
 #pragma once
@@ -31,6 +32,8 @@ class InputScript {
   uint64_t stalledFrames() const { return stalled_; }
   size_t position() const { return next_; }
   const std::string& TokenText(size_t i) const { return tokens_[i].text; }
+  // The kind of input a press token waits for (a wait token waits for nothing).
+  InputKind TokenNeeds(size_t i) const { return tokens_[i].needs; }
   size_t tokenCount() const { return tokens_.size(); }
 
  private:
@@ -40,6 +43,7 @@ class InputScript {
     int value = 0;
     wb::Button button = wb::Button::Submit;
     int frames = 0;
+    InputKind needs = InputKind::Directions;
     std::string text;
   };
   struct Change {

@@ -1,6 +1,7 @@
 // The willbound executable as level authors and tests use it: command line, dump, determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -100,13 +101,23 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
     std::string mustSay;
   };
   const std::string bad = out.Write("bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Player", "wil": 3}]}]})");
+  // A bad argument is told before any file is read: the scene named after it does not exist.
+  const std::string missing = " --headless --scene-file /nonexistent/level.json";
   const Case cases[] = {
       {"--frobnicate", 2, "unknown argument '--frobnicate'"},
       {"--scene", 2, "--scene needs a value"},
       {"--scene -3", 2, "not a build index"},
       {"--frames x", 2, "not a number of frames"},
-      {"--size 10x", 2, "--size"},
-      {"--headless --moves RQ --scene-file " + bad, 1, "unknown move 'Q' at position 2"},
+      {"--frames -1", 2, "--frames: '-1' is not a number of frames"},
+      {"--seed x" + missing, 2, "--seed: 'x' is not a whole number"},
+      {"--seed -4" + missing, 2, "--seed: '-4' is not a whole number"},
+      {"--seed 99999999999999999999999" + missing, 2, "--seed: '99999999999999999999999'"},
+      {"--size 10x" + missing, 2, "--size: '10x' is not WIDTHxHEIGHT"},
+      {"--size 8x8" + missing, 2, "--size: '8x8' is not WIDTHxHEIGHT"},
+      {"--moves RQ" + missing, 2, "--moves: unknown move 'Q' at position 2"},
+      {"--moves RRw" + missing, 2, "--moves: 'w' at position 3 needs a number of frames"},
+      {"--moves w99999999999" + missing, 2, "--moves: the wait at position 1 is too long"},
+      {"--moves", 2, "--moves needs a value"},
       {"--headless --scene-file /nonexistent/level.json", 1, "/nonexistent/level.json"},
       {"--headless --data-dir " + out.path() + " --scene-file " + bad, 1, "bad.json: object 'X', Player: unknown field 'wil'"},
       {"--headless --input /nonexistent/in.txt --scene-file " + bad, 1, "cannot open '/nonexistent/in.txt'"},
@@ -115,6 +126,7 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
     Result r = RunGame(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.mustSay), std::string::npos) << c.args << "\n" << r.output;
+    if (c.code == 2) EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << "one message: " << r.output;
   }
   EXPECT_EQ(RunGame("--version").output.rfind("willbound ", 0), 0u);
   EXPECT_NE(RunGame("--help").output.find("--moves"), std::string::npos);
@@ -126,6 +138,12 @@ TEST_F(AppTest, AStalledMoveScriptStopsWithItsOwnExitCode) {
   Result r = RunGame("--headless --data-dir " + out.path() + " --scene-file " + empty + " --moves R");
   EXPECT_EQ(r.code, 3);
   EXPECT_NE(r.output.find("stopped at move 1 ('R')"), std::string::npos) << r.output;
+
+  // The board takes directions only: a Submit on it waits, and the run names what it waited for.
+  r = RunGame(Common() + " --moves RS");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.output.find("stopped at move 2 ('S'): the game took no Submit for 1800 frames"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The goal's dialogue: line files, steps through Submit, choices, outcomes, the screen and load checks.
+#include <climits>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
+#include "dialogue/outcome.hpp"
 #include "host/achiever.hpp"
 #include "platform/achievements.hpp"
 #include "platform/settings.hpp"
@@ -420,6 +423,96 @@ TEST_F(DialogueTest, AuthoringFaultsAreToldAtLoadAndTheGameGoesOn) {
   Submit();
   EXPECT_TRUE(player()->restartable);
   EXPECT_EQ(goal()->pendingOutcome(), 5);
+}
+
+// Every outcome and button effect the load check lets through must leave the level a way on;
+// every one it refuses is told at load. The step before speaks with the ominous voice, which
+// takes the restart away, so a close that left her frozen without it would be stranded.
+TEST_F(DialogueTest, ACodeAcceptedAtLoadNeverLeavesTheLevelStranded) {
+  enum class Way { Rejected, NextStep, LeftTheScene, Quit, ChapterSelect, Walks, NextGoal, ClosedWithRestart };
+  // The fixture has three elements.
+  auto expected = [](Outcome o) {
+    switch (o.kind) {
+      case OutcomeKind::Step:
+      case OutcomeKind::StepWithTrack: return o.arg < 3 ? Way::NextStep : Way::Rejected;
+      case OutcomeKind::Restart:
+      case OutcomeKind::Win:
+      case OutcomeKind::LeaveScene: return Way::LeftTheScene;
+      case OutcomeKind::Quit: return Way::Quit;
+      case OutcomeKind::ChapterSelect: return Way::ChapterSelect;
+      case OutcomeKind::HandOver: return Way::Walks;
+      case OutcomeKind::Close: return Way::ClosedWithRestart;
+      case OutcomeKind::Invalid: return Way::Rejected;
+    }
+    return Way::Rejected;
+  };
+  const char* const kWayNames[] = {"rejected", "next step", "left the scene", "quit", "chapter select", "walks",
+                                   "next goal", "closed with the restart live"};
+  struct Row {
+    OutcomeSite site;
+    int code;
+    json goal = json::object();
+    std::optional<Way> way = std::nullopt;  // when the goal's own values change what the code leads to
+  };
+  std::vector<Row> rows;
+  const int codes[] = {INT_MIN, -1, 0, 2, 3, 99, 100, 101, 102, 103, 104, 105, 106, 300, 554, 555, 556, 665, 666, 667,
+                       776, 777, 778, 887, 888, 889, 999, 1000, 1001, 1002, 1003, 1099, 1100, 5000, INT_MAX};
+  for (OutcomeSite site : {OutcomeSite::TextStep, OutcomeSite::Button})
+    for (int code : codes) rows.push_back({site, code});
+  rows.push_back({OutcomeSite::TextStep, 888, {{"nextDialogue", "#Goal2"}}, Way::NextGoal});
+  rows.push_back({OutcomeSite::TextStep, 888, {{"nextDialogue", "#Note"}}, Way::Rejected});
+  rows.push_back({OutcomeSite::TextStep, 555, {{"widget", nullptr}}, Way::Rejected});
+  rows.push_back({OutcomeSite::Button, 101, {{"widget", nullptr}}, Way::Rejected});
+
+  const json ominous = {{"newChara", "templates/speakers/ominous.json"}};
+  for (const Row& row : rows) {
+    const bool text = row.site == OutcomeSite::TextStep;
+    const Way want = row.way.value_or(expected(ClassifyOutcome(row.site, row.code)));
+    SCOPED_TRACE(::testing::Message() << (text ? "outcome " : "button effect ") << row.code << " " << row.goal.dump()
+                                      << ", expected: " << kWayNames[int(want)]);
+    // A button's choice comes after the ominous line.
+    const json elements = text ? json::array({Say({2}, 666, {row.code}, ominous), Say({3}, 0, {200}), Say({4}, 0, {200})})
+                               : json::array({Say({2}, 666, {1}, ominous), Choice(0, {6, 7, 8}, {row.code, 2, 2}),
+                                              Say({4}, 0, {200})});
+    LoadDialogue(elements, kLines, row.goal);
+    Step();
+    const std::vector<std::string> problems = goal()->CheckDialogue();
+    ASSERT_EQ(problems.empty(), want != Way::Rejected) << ::testing::PrintToString(problems);
+    if (!problems.empty()) {
+      const std::string told = text ? "element 0: outcome " + std::to_string(row.code)
+                                    : "element 1: button 0 effect " + std::to_string(row.code);
+      EXPECT_EQ(LogWith(told), 1u) << "told once at load: " << ::testing::PrintToString(Log());
+    }
+
+    Arrive();
+    ASSERT_TRUE(goal()->isWaitingForInput());
+    ASSERT_FALSE(player()->restartable) << "the ominous voice took the restart away";
+    if (!text) {
+      Submit();
+      ASSERT_TRUE(WaitForGoal());
+      ASSERT_TRUE(goal()->isWaitingForChoice());
+    }
+    const ObjectRef before(&goal()->gameObject());
+    Hold(Button::Submit);
+
+    // The first way on the level reaches within ten seconds.
+    std::optional<Way> way;
+    for (int frame = 0; frame < 600 && !way; ++frame, Step()) {
+      if (engine->quitRequested()) way = Way::Quit;
+      else if (!before.get()) way = Way::LeftTheScene;
+      else if (goal()->isWaitingForInput() || goal()->isWaitingForChoice()) way = Way::NextStep;
+      else if (goal("Goal2")->isWaitingForInput()) way = Way::NextGoal;
+      else if (Obj("Widget")) way = Way::ChapterSelect;
+      else if (!player()->frozen) way = Way::Walks;
+      else if (player()->restartable && !player()->unMenuable) {
+        // A refused code leaves the screen as it was; a close must have closed it.
+        if (want == Way::Rejected) way = Way::Rejected;
+        else if (!goal()->isTriggered() && Obj("DialogueScreen/BgMask")->transform.localScale.y == 0) way = Way::ClosedWithRestart;
+      }
+    }
+    ASSERT_TRUE(way.has_value()) << "stranded: frozen, nothing on screen waits, and no restart";
+    EXPECT_EQ(kWayNames[int(*way)], kWayNames[int(want)]);
+  }
 }
 
 TEST_F(DialogueTest, EncounterEntryPointsBringTheGoalToThePlayer) {
