@@ -165,6 +165,7 @@ class RoutineScheduler {
   void StopAllOn(const GameObject& host);  // routines run on it, or members of its behaviours
   void StopOwnedBy(const Behaviour& b);
   void ResumeDue();
+  bool IsRunning(RoutineHandle h) const;  // started and neither ended nor stopped
   size_t Running() const;
   void Clear();
 
@@ -179,6 +180,8 @@ class RoutineScheduler {
   };
   void Resume(uint32_t index);
   void Finish(uint32_t index);
+  // One log line naming the object and behaviour the routine failed in.
+  void Failed(uint32_t index, ObjectRef where, const TypeInfo* type, std::exception_ptr error);
   Engine& engine_;
   std::vector<Entry> entries_;
   std::vector<RoutineHandle> order_;  // in start order
