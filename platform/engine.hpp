@@ -6,7 +6,9 @@
 //   3. physics: one step, then trigger enter/leave delivered to both objects' behaviours
 //   4. frame steps: Start for behaviours that have not started, then Update for every
 //      active, enabled behaviour, in creation order
-//   5. routines: every routine whose wait is over resumes, in the order they were started
+//   5. routines: every routine whose wait is over resumes, in the order they were started;
+//      conditions (WaitUntil) are asked here, and a routine waiting in a child it awaits
+//      resumes in that child (platform/routine.hpp)
 //   6. animation: controllers advance, their tracks apply and their events fire
 //   7. late services (audio bookkeeping), then drawing
 //   8. a requested scene load happens here, at the end of the frame

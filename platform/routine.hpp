@@ -164,7 +164,7 @@ struct WaitUntil {
 // co_await handle: resumes once the routine started elsewhere has ended or been stopped.
 struct RoutineEnd {
   RoutineHandle handle;
-  bool await_ready() const noexcept { return !handle.IsSet(); }
+  bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h) const noexcept;
   void await_resume() const noexcept {}
 };
