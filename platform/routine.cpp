@@ -48,25 +48,20 @@ void RoutineFrameFree(void* p, size_t size) {
   FreeLists()[c] = n;
 }
 
-void BeginRoutineWait(Routine::promise_type& p, Routine::promise_type::Wait kind) noexcept {
-  const TimeState& t = Engine::Current().time();
-  p.wait = kind;
-  p.since = t.time;
-  p.sinceFrame = t.frameCount;
-}
-
+// A wait only says what it waits for; the scheduler notes when it began, once the step that
+// began it returns, so no wait needs to find its engine.
 void Wait::await_suspend(Routine::Handle h) const noexcept {
   h.promise().seconds = seconds;
-  BeginRoutineWait(h.promise(), Routine::promise_type::Wait::Seconds);
+  h.promise().wait = Routine::promise_type::Wait::Seconds;
 }
 
 void NextFrame::await_suspend(Routine::Handle h) const noexcept {
-  BeginRoutineWait(h.promise(), Routine::promise_type::Wait::Frame);
+  h.promise().wait = Routine::promise_type::Wait::Frame;
 }
 
 void RoutineEnd::await_suspend(Routine::Handle h) const noexcept {
   h.promise().awaited = handle;
-  BeginRoutineWait(h.promise(), Routine::promise_type::Wait::Routine);
+  h.promise().wait = Routine::promise_type::Wait::Routine;
 }
 
 // Children ------------------------------------------------------------------------------
@@ -187,6 +182,11 @@ void RoutineScheduler::Resume(uint32_t index) {
   entries_[index].running = true;
   leaf.promise().wait = Routine::promise_type::Wait::None;
   leaf.resume();
+  if (!root.done()) {  // the routine now waiting notes when its wait began
+    Routine::promise_type& w = rp.leaf ? rp.leaf.promise() : rp;
+    w.since = engine_.time().time;
+    w.sinceFrame = engine_.time().frameCount;
+  }
   // entries_ may have grown while it ran; take the entry afresh.
   Entry& e = entries_[index];
   e.running = false;

@@ -143,9 +143,6 @@ struct NextFrame {
   void await_resume() const noexcept {}
 };
 
-// Notes the frame a wait began in; shared by the waits below.
-void BeginRoutineWait(Routine::promise_type& p, Routine::promise_type::Wait kind) noexcept;
-
 // co_await WaitUntil(pred): resumes in the first later routine step in which pred() is true.
 template <class Pred>
 struct WaitUntil {
@@ -156,7 +153,7 @@ struct WaitUntil {
     auto& p = h.promise();
     p.until = [](const void* self) { return static_cast<bool>(static_cast<const WaitUntil*>(self)->pred()); };
     p.untilArg = this;
-    BeginRoutineWait(p, Routine::promise_type::Wait::Until);
+    p.wait = Routine::promise_type::Wait::Until;
   }
   void await_resume() const noexcept {}
 };
