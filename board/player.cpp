@@ -299,7 +299,7 @@ void Player::OpenLockbox(GameObject& trigger) {
   if (GameObject* box = trigger.parent()) box->layer = 0;
   for (auto it = locker.begin(); it != locker.end();) {
     if (it->trigger.get() == &trigger) {
-      StopRoutine(it->routine);
+      it->routine.Stop();
       it = locker.erase(it);
     } else {
       ++it;
@@ -312,7 +312,10 @@ void Player::OnTriggerExit2D(Collider2D& other) {
   const ObjectRef trigger(&other.gameObject());
   locksInside.erase(std::remove(locksInside.begin(), locksInside.end(), trigger), locksInside.end());
   if (!gameObject().activeInHierarchy()) return;  // leaving because the player is gone
-  locker.push_back({trigger, StartRoutine(Locker(trigger))});
+  // One pending re-lock per box: leaving it again starts its wait over.
+  auto pending = std::find_if(locker.begin(), locker.end(), [&](const PendingLock& p) { return p.trigger == trigger; });
+  if (pending == locker.end()) pending = locker.insert(locker.end(), {trigger, {}});
+  pending->routine.Start(*this, Locker(trigger));
 }
 
 Routine Player::Locker(ObjectRef trigger) {

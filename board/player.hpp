@@ -83,7 +83,7 @@ class Player : public Moving {
   std::vector<ObjectRef> locksInside;
   struct PendingLock {
     ObjectRef trigger;
-    RoutineHandle routine;
+    RoutineSlot routine;
   };
   std::vector<PendingLock> locker;
 };

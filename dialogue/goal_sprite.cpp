@@ -541,10 +541,9 @@ void GoalSprite::CloseScreen() {
 }
 
 void GoalSprite::ShowMask(float end) {
-  // A close confirmed before the opening has finished would otherwise pull against it, and
-  // the two would hold the screen half open for ever.
-  StopRoutine(maskRoutine);
-  maskRoutine = StartRoutine(OpenMask(end));
+  // One mask routine at a time: a close confirmed before the opening has finished would
+  // otherwise pull against it, and the two would hold the screen half open for ever.
+  maskRoutine.Start(*this, OpenMask(end));
 }
 
 void GoalSprite::BackFromWidget(int i) {

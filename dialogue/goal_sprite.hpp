@@ -136,7 +136,7 @@ class GoalSprite : public Behaviour {
   bool songBegins = false;
   bool achiev = false;
   bool txtLoaded = false;
-  RoutineHandle maskRoutine;
+  RoutineSlot maskRoutine;
   bool victory = false;
 };
 

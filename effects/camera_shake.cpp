@@ -55,15 +55,13 @@ void CameraShake::Update() {
 }
 
 void CameraShake::Shakedown(float dur, float am) {
-  if (shakeDuration > 0) {
-    StopRoutine(currentShake);
-    transform().localPosition = originalPos;
-  }
+  // A new shake replaces the one running, from the rest position it left the camera.
+  if (shakeDuration > 0) transform().localPosition = originalPos;
   originalPos = transform().localPosition;
   shakeAmount = am;
   shakeDuration = dur;
   shakeDurationInitial = dur;
-  currentShake = StartRoutine(Shake());
+  currentShake.Start(*this, Shake());
 }
 
 Routine CameraShake::Shake() {

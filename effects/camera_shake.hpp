@@ -31,7 +31,7 @@ class CameraShake : public Behaviour {
   float shakeDurationInitial = 0;
   float shakeAmount = 0;
   Vec3 originalPos;
-  RoutineHandle currentShake;
+  RoutineSlot currentShake;
   int target = 60;
 };
 

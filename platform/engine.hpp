@@ -6,7 +6,9 @@
 //   3. physics: one step, then trigger enter/leave delivered to both objects' behaviours
 //   4. frame steps: Start for behaviours that have not started, then Update for every
 //      active, enabled behaviour, in creation order
-//   5. routines: every routine whose wait is over resumes, in the order they were started
+//   5. routines: every routine whose wait is over resumes, in the order they were started;
+//      conditions (WaitUntil) are asked here, and a routine waiting in a child it awaits
+//      resumes in that child (platform/routine.hpp)
 //   6. animation: controllers advance, their tracks apply and their events fire
 //   7. late services (audio bookkeeping), then drawing
 //   8. a requested scene load happens here, at the end of the frame
@@ -165,6 +167,7 @@ class RoutineScheduler {
   void StopAllOn(const GameObject& host);  // routines run on it, or members of its behaviours
   void StopOwnedBy(const Behaviour& b);
   void ResumeDue();
+  bool IsRunning(RoutineHandle h) const;  // started and neither ended nor stopped
   size_t Running() const;
   void Clear();
 
@@ -179,6 +182,8 @@ class RoutineScheduler {
   };
   void Resume(uint32_t index);
   void Finish(uint32_t index);
+  // One log line naming the object and behaviour the routine failed in.
+  void Failed(uint32_t index, ObjectRef where, const TypeInfo* type, std::exception_ptr error);
   Engine& engine_;
   std::vector<Entry> entries_;
   std::vector<RoutineHandle> order_;  // in start order

@@ -301,6 +301,6 @@ T* Behaviour::GetComponent() const {
 
 template <class Self, class... Args>
   requires std::is_base_of_v<Behaviour, std::remove_cvref_t<Self>>
-Routine::promise_type::promise_type(Self& s, Args&...) : self(&s.gameObject()) {}
+Routine::promise_type::promise_type(Self& s, Args&...) : self(&s.gameObject()), type(&s.Type()) {}
 
 }  // namespace wb

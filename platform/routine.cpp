@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "platform/engine.hpp"
 
@@ -46,19 +48,93 @@ void RoutineFrameFree(void* p, size_t size) {
   FreeLists()[c] = n;
 }
 
+// A wait only says what it waits for; the scheduler notes when it began, once the step that
+// began it returns, so no wait needs to find its engine.
 void Wait::await_suspend(Routine::Handle h) const noexcept {
-  auto& p = h.promise();
-  const TimeState& t = Engine::Current().time();
-  p.wait = Routine::promise_type::Wait::Seconds;
-  p.seconds = seconds;
-  p.since = t.time;
-  p.sinceFrame = t.frameCount;
+  h.promise().seconds = seconds;
+  h.promise().wait = Routine::promise_type::Wait::Seconds;
 }
 
 void NextFrame::await_suspend(Routine::Handle h) const noexcept {
-  auto& p = h.promise();
-  p.wait = Routine::promise_type::Wait::Frame;
-  p.sinceFrame = Engine::Current().time().frameCount;
+  h.promise().wait = Routine::promise_type::Wait::Frame;
+}
+
+void RoutineEnd::await_suspend(Routine::Handle h) const noexcept {
+  h.promise().awaited = handle;
+  h.promise().wait = Routine::promise_type::Wait::Routine;
+}
+
+// Children ------------------------------------------------------------------------------
+
+std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
+    std::coroutine_handle<promise_type> h) const noexcept {
+  promise_type& p = h.promise();
+  if (!p.parent) return std::noop_coroutine();  // a root: the scheduler sees it done
+  p.Root().leaf = p.parent;
+  return p.parent;  // the awaiting routine goes on in this same step
+}
+
+void Routine::promise_type::unhandled_exception() {
+  error = std::current_exception();
+  // A child's error thrown again here keeps the place it began; any other begins here.
+  if (error != inherited || (!failedSelf.IsSet() && !failedType)) {
+    failedSelf = self;
+    failedType = type;
+  }
+}
+
+std::coroutine_handle<> Routine::ChildAwaiter::await_suspend(Handle awaiting) noexcept {
+  parent = awaiting;
+  promise_type& c = child.promise();
+  promise_type& a = awaiting.promise();
+  c.parent = awaiting;
+  c.root = a.root ? a.root : awaiting;
+  c.root.promise().leaf = child;
+  return child;  // its first step runs now
+}
+
+void Routine::ChildAwaiter::await_resume() {
+  if (!parent) return;  // awaited after it had already ended
+  promise_type& c = child.promise();
+  if (!c.error) return;  // returned, or cut short with its object
+  promise_type& p = parent.promise();
+  p.inherited = c.error;
+  p.failedSelf = c.failedSelf;
+  p.failedType = c.failedType;
+  std::rethrow_exception(c.error);
+}
+
+// Slots ---------------------------------------------------------------------------------
+
+RoutineHandle RoutineSlot::Start(Behaviour& owner, Routine r) { return Start(owner.gameObject(), std::move(r)); }
+
+RoutineHandle RoutineSlot::Start(GameObject& host, Routine r) {
+  Stop();  // before the new one's first step, which runs inside the start
+  host_ = ObjectRef(&host);
+  RoutineScheduler& s = host.world().engine().routines();
+  RoutineHandle h = s.Start(host, std::move(r));
+  // Its first step started the slot again: the later start replaces this one.
+  if (handle_.IsSet()) {
+    s.Stop(h);
+    return handle_;
+  }
+  handle_ = h;
+  return handle_;
+}
+
+void RoutineSlot::Stop() {
+  if (RoutineScheduler* s = Scheduler()) s->Stop(handle_);
+  handle_ = {};
+}
+
+bool RoutineSlot::Running() const {
+  RoutineScheduler* s = Scheduler();
+  return s && s->IsRunning(handle_);
+}
+
+RoutineScheduler* RoutineSlot::Scheduler() const {
+  GameObject* o = host_.get();  // a host gone has taken its routines with it
+  return o ? &o->world().engine().routines() : nullptr;
 }
 
 // Scheduler -------------------------------------------------------------------------------
@@ -100,24 +176,41 @@ RoutineHandle RoutineScheduler::Start(GameObject& host, Routine r) {
 }
 
 void RoutineScheduler::Resume(uint32_t index) {
-  Routine::Handle h = entries_[index].h;
+  Routine::Handle root = entries_[index].h;
+  Routine::promise_type& rp = root.promise();
+  Routine::Handle leaf = rp.leaf ? rp.leaf : root;
   entries_[index].running = true;
-  h.promise().wait = Routine::promise_type::Wait::None;
-  h.resume();
+  leaf.promise().wait = Routine::promise_type::Wait::None;
+  leaf.resume();
+  if (!root.done()) {  // the routine now waiting notes when its wait began
+    Routine::promise_type& w = rp.leaf ? rp.leaf.promise() : rp;
+    w.since = engine_.time().time;
+    w.sinceFrame = engine_.time().frameCount;
+  }
   // entries_ may have grown while it ran; take the entry afresh.
   Entry& e = entries_[index];
   e.running = false;
-  if (h.promise().error) {
-    try {
-      std::rethrow_exception(h.promise().error);
-    } catch (const std::exception& ex) {
-      engine_.Log(std::string("routine failed: ") + ex.what());
-    } catch (...) {
-      engine_.Log("routine failed");
-    }
+  if (rp.error) {
+    Failed(index, rp.failedSelf, rp.failedType, rp.error);
     e.stopRequested = true;
   }
-  if (h.done() || e.stopRequested) Finish(index);
+  if (root.done() || e.stopRequested) Finish(index);
+}
+
+void RoutineScheduler::Failed(uint32_t index, ObjectRef where, const TypeInfo* type, std::exception_ptr error) {
+  std::string what;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& ex) {
+    what = std::string(": ") + ex.what();
+  } catch (...) {
+  }
+  const GameObject* o = where.get();
+  if (!o) o = entries_[index].host.get();
+  std::string line = "routine";
+  if (o) line += " of '" + o->name + "'";
+  if (type) line += " (" + type->name + ")";
+  engine_.Log(line + " failed" + what);
 }
 
 void RoutineScheduler::Finish(uint32_t index) {
@@ -158,6 +251,11 @@ void RoutineScheduler::StopOwnedBy(const Behaviour& b) {
   }
 }
 
+bool RoutineScheduler::IsRunning(RoutineHandle h) const {
+  return h.IsSet() && h.index < entries_.size() && entries_[h.index].alive &&
+         entries_[h.index].generation == h.generation;
+}
+
 size_t RoutineScheduler::Running() const {
   size_t n = 0;
   for (auto& e : entries_) n += e.alive;
@@ -172,11 +270,28 @@ void RoutineScheduler::ResumeDue() {
     uint32_t index = r.index;
     Entry& e = entries_[index];
     if (!e.alive || e.running || e.generation != r.generation) continue;
-    if (!e.host.get() || (e.h.promise().self.IsSet() && !e.h.promise().self.get())) {
+    if (!e.host.get()) {
       Finish(index);
       continue;
     }
-    auto& p = e.h.promise();
+    // The outermost routine of the chain whose object is gone: the root takes the whole
+    // routine with it, a child is cut short and the routine awaiting it goes on now.
+    Routine::promise_type& rp = e.h.promise();
+    Routine::Handle leaf = rp.leaf ? rp.leaf : e.h;
+    Routine::Handle gone;
+    for (Routine::Handle c = leaf; c; c = c.promise().parent)
+      if (c.promise().self.IsSet() && !c.promise().self.get()) gone = c;
+    if (gone == e.h) {
+      Finish(index);
+      continue;
+    }
+    if (gone) {
+      gone.promise().cutShort = true;
+      rp.leaf = gone.promise().parent;
+      Resume(index);
+      continue;
+    }
+    auto& p = leaf.promise();
     if (p.sinceFrame >= t.frameCount) continue;  // never twice in the frame it waited
     bool due = false;
     switch (p.wait) {
@@ -184,6 +299,24 @@ void RoutineScheduler::ResumeDue() {
       // A small tolerance keeps waits that are whole numbers of frames from slipping a frame
       // to rounding (0.15 s at 60 fps is nine frames, not ten).
       case Routine::promise_type::Wait::Seconds: due = t.time - p.since + 1e-6 >= p.seconds; break;
+      case Routine::promise_type::Wait::Until:
+        try {
+          due = p.until(p.untilArg);
+        } catch (...) {
+          Failed(index, p.self, p.type, std::current_exception());
+          Finish(index);
+          continue;
+        }
+        break;
+      case Routine::promise_type::Wait::Routine:
+        if (p.awaited.index == index && p.awaited.generation == r.generation) {
+          Failed(index, p.self, p.type,
+                 std::make_exception_ptr(std::logic_error("it waits for its own end")));
+          Finish(index);
+          continue;
+        }
+        due = !IsRunning(p.awaited);
+        break;
       case Routine::promise_type::Wait::None: due = true; break;
     }
     if (due) Resume(index);
