@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/spikes.hpp"
 #include "effects/camera_shake.hpp"
 #include "manager/manager.hpp"
@@ -98,7 +99,7 @@ void Moving::AttemptMove(int xDir, int yDir) {
 }
 
 void Moving::OnTriggerEnter2D(Collider2D& other) {
-  if (other.gameObject().tag != "spikes") return;
+  if (KindOf(other.gameObject()) != BoardKind::Trap) return;
   if (Spikes* trap = other.gameObject().GetComponent<Spikes>()) trap->victim = ObjectRef(&gameObject());
 }
 

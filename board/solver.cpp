@@ -18,6 +18,18 @@ char DirLetter(Dir d) {
   return '?';
 }
 
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Wall: return "wall";
+    case Kind::Void: return "void";
+    case Kind::Skeleton: return "skeleton";
+    case Kind::Pillar: return "pillar";
+    case Kind::Stone: return "stone";
+    case Kind::Chain: return "chain";
+  }
+  return "?";
+}
+
 bool Level::Area::Contains(int cell) const { return std::find(cells.begin(), cells.end(), cell) != cells.end(); }
 
 int Level::Cell(int x, int y) const {

@@ -12,15 +12,17 @@
 
 namespace wb::solver {
 
-// What a blocking object does when the player runs into it.
+// What a blocking object does when the player runs into it: a board kind (board/kinds.hpp)
+// narrowed to what the turn tells apart, by ModelKind in board/solver_scene.hpp.
 enum class Kind : uint8_t {
-  Wall,      // "wall": shudders, the kick is a full turn
-  Void,      // voidSpace, or a blocker without an Asset: the bump costs nothing
-  Skeleton,  // "breakable": slides, breaks when blocked or when a trap rises under it
-  Pillar,    // "pillar": slides, breaks when blocked; traps leave it alone
-  Stone,     // any other tag: slides, shudders when blocked
-  Chain,     // "gigachain": stays, takes hits until its break points run out
+  Wall,      // shudders, the kick is a full turn
+  Void,      // a void, or a blocker with nothing to kick: the bump costs nothing
+  Skeleton,  // slides, breaks when blocked or when a trap rises under it
+  Pillar,    // slides, breaks when blocked; traps leave it alone
+  Stone,     // stones and any other kickable kind: slides, shudders when blocked
+  Chain,     // a giant chain: stays, takes hits until its break points run out
 };
+const char* KindName(Kind k);  // for messages: "skeleton"
 
 enum class Dir : uint8_t { Left, Right, Up, Down };
 char DirLetter(Dir d);  // the runner's --moves letters L R U D

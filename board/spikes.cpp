@@ -2,6 +2,7 @@
 #include "board/spikes.hpp"
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "platform/animation.hpp"
@@ -45,10 +46,30 @@ Routine Spikes::Hurt() {
   if (!t || !t->IsTouchingLayers(kBlockingMask)) co_return;
   GameObject* v = victim.get();
   if (!v) co_return;
-  if (v->tag == "breakable") {
-    if (Asset* a = v->GetComponent<Asset>()) a->Broken();
-  } else if (v->tag == "player") {
-    if (Player* p = v->GetComponent<Player>()) p->Spiked();
+  switch (KindOf(*v)) {
+    case BoardKind::Skeleton:
+      if (Asset* a = v->GetComponent<Asset>()) a->Broken();
+      break;
+    case BoardKind::Player:
+      if (Player* p = v->GetComponent<Player>()) p->Spiked();
+      break;
+    // Everything else rides the rising spikes unharmed.
+    case BoardKind::Other:
+    case BoardKind::Stone:
+    case BoardKind::Wall:
+    case BoardKind::Seal:
+    case BoardKind::Void:
+    case BoardKind::Pillar:
+    case BoardKind::GiantChain:
+    case BoardKind::Key:
+    case BoardKind::LockBox:
+    case BoardKind::Armour:
+    case BoardKind::Skull:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+    case BoardKind::ChainSpike:
+    case BoardKind::ChainHurt:
+      break;
   }
 }
 
