@@ -6,6 +6,7 @@
 // engine; board/solver_scene.hpp builds a Level from a loaded scene.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,30 @@ class Rules {
   bool ClosedBoxAt(const State& s, int cell) const;
   void Contacts(State& s, int from, int to, bool* won, bool* died) const;
   const Level& level_;
+};
+
+// The search's own turn on packed boards, unpacked again after each turn: for tests that hold it
+// to Rules::Play turn by turn. The level must outlive it.
+class PackedTurns {
+ public:
+  enum class Slots { Fitting, Wide };  // Wide: two-byte slots even where one byte would do
+  explicit PackedTurns(const Level& level, Slots slots = Slots::Fitting);
+  ~PackedTurns();
+  PackedTurns(const PackedTurns&) = delete;
+  PackedTurns& operator=(const PackedTurns&) = delete;
+
+  // Packs `s`, plays the turn as the search does and unpacks the board into `s`. The search
+  // drops the board of a Free or Died turn, so then `s` is left as it was.
+  TurnResult Play(State& s, Dir d);
+  // `s` packed and unpacked, untouched by any turn.
+  State RoundTrip(const State& s);
+  bool wide() const { return wide_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  bool wide_ = false;
 };
 
 struct SolveOptions {
