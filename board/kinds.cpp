@@ -2,6 +2,7 @@
 #include "board/kinds.hpp"
 
 #include "board/asset.hpp"
+#include "board/level_check.hpp"
 #include "platform/physics.hpp"
 
 namespace wb {
@@ -56,5 +57,28 @@ BoardKind KindOf(const GameObject& o) {
 
 const char* KindName(BoardKind k) { return EntryOf(k).name; }
 const char* KindTag(BoardKind k) { return EntryOf(k).tag; }
+
+namespace {
+
+bool HasCollider(const GameObject& o) {
+  for (auto& c : o.components())
+    if (dynamic_cast<const Collider2D*>(c.get())) return true;
+  return false;
+}
+
+// A mistyped tag turns a skeleton into a stone without a word; on anything the board plays (it
+// can be kicked or touched) that fails the level, elsewhere the author is told.
+void CheckTags(const levels::CheckInput& in, std::vector<levels::Problem>& out) {
+  for (auto& o : in.engine.world().objects()) {
+    if (o->destroyed() || o->tag == KindTag(BoardKind::Other) || KindOfTag(o->tag) != BoardKind::Other) continue;
+    const bool played = o->GetComponent<Asset>() || HasCollider(*o);
+    out.push_back({played, "object '" + o->Path() + "': tag '" + o->tag + "' names no kind of board piece" +
+                               (played ? ", so it plays as an untagged one" : "")});
+  }
+}
+
+}  // namespace
+
+WB_LEVEL_CHECK(board_tags, "board tags", CheckTags)
 
 }  // namespace wb
