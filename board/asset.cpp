@@ -1,6 +1,7 @@
 // What a kick does to each kind of object, shudders and breaking.
 #include "board/asset.hpp"
 
+#include "board/kinds.hpp"
 #include "effects/camera_shake.hpp"
 #include "manager/manager.hpp"
 #include "platform/animation.hpp"
@@ -43,34 +44,51 @@ void Asset::OnTriggerEnter2D(Collider2D& other) {
 void Asset::OnKicked(int xDir, int yDir) {
   Manager* m = Manager::instance();
   if (m) m->RandomizeSfx(kickedSound1.IsSet(), {&kickedSound2, &kickedSound3});
-  const std::string& tag = gameObject().tag;
-  if (tag == "wall") {
-    PreShaker(false);
-    return;
-  }
-  if (tag == "gigachain") {
-    if (Animator* a = animator.get()) a->SetTrigger("chain_hit");
-    --breakPoints;
-    if (GameObject* bar = bossHP.get()) bar->SendMessage("Dmg");
-    if (breakPoints > 0) {
-      PreShaker(true);
+  switch (KindOf(gameObject())) {
+    case BoardKind::Wall:
+      PreShaker(false);
       return;
-    }
-    // Broken: it stops blocking but stays for its animation.
-    if (BoxCollider2D* c = boxCollider.get()) c->SetEnabled(false);
-    if (CameraShake* c = cam.get()) c->Shakedown(0.2f, 0.1f);
-    if (Animator* a = animator.get()) a->SetTrigger("chain_break");
-    if (m) m->RandomizeSfx(false, {&boneSound1});
-    return;
+    case BoardKind::GiantChain:
+      if (Animator* a = animator.get()) a->SetTrigger("chain_hit");
+      --breakPoints;
+      if (GameObject* bar = bossHP.get()) bar->SendMessage("Dmg");
+      if (breakPoints > 0) {
+        PreShaker(true);
+        return;
+      }
+      // Broken: it stops blocking but stays for its animation.
+      if (BoxCollider2D* c = boxCollider.get()) c->SetEnabled(false);
+      if (CameraShake* c = cam.get()) c->Shakedown(0.2f, 0.1f);
+      if (Animator* a = animator.get()) a->SetTrigger("chain_break");
+      if (m) m->RandomizeSfx(false, {&boneSound1});
+      return;
+    case BoardKind::Void:
+      return;  // the player's bump stops short of it
+    case BoardKind::Skeleton:
+    case BoardKind::Stone:
+    case BoardKind::Pillar:
+    // Any other kickable thing slides as a stone does.
+    case BoardKind::Other:
+    case BoardKind::Player:
+    case BoardKind::Seal:
+    case BoardKind::Key:
+    case BoardKind::LockBox:
+    case BoardKind::Armour:
+    case BoardKind::Skull:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+    case BoardKind::ChainSpike:
+    case BoardKind::ChainHurt:
+      AttemptMove(xDir, yDir);
+      return;
   }
-  AttemptMove(xDir, yDir);
 }
 
 void Asset::AttemptMove(int xDir, int yDir) {
   Moving::AttemptMove(xDir, yDir);
   if (!lastMove) return;
   if (Manager* m = Manager::instance()) m->RandomizeVfx(hitVfx, transform().position(), true);
-  if (gameObject().tag == "breakable") {
+  if (KindOf(gameObject()) == BoardKind::Skeleton) {
     // A skeleton ends up looking back at the side it was kicked from.
     if (xDir == 1 && facing == face::right)
       SetFacing(face::left);
@@ -81,11 +99,29 @@ void Asset::AttemptMove(int xDir, int yDir) {
 }
 
 void Asset::OnCantMove(Asset*, int, int) {
-  const std::string& tag = gameObject().tag;
-  if (tag == "breakable" || tag == "pillar")
-    Broken();
-  else
-    PreShaker(false);
+  switch (KindOf(gameObject())) {
+    case BoardKind::Skeleton:
+    case BoardKind::Pillar:
+      Broken();
+      return;
+    case BoardKind::Stone:
+    case BoardKind::Wall:
+    case BoardKind::GiantChain:
+    case BoardKind::Void:
+    case BoardKind::Other:
+    case BoardKind::Player:
+    case BoardKind::Seal:
+    case BoardKind::Key:
+    case BoardKind::LockBox:
+    case BoardKind::Armour:
+    case BoardKind::Skull:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+    case BoardKind::ChainSpike:
+    case BoardKind::ChainHurt:
+      PreShaker(false);
+      return;
+  }
 }
 
 void Asset::PreShaker(bool gigachain) {
@@ -121,7 +157,7 @@ void Asset::Broken() {
   if (!archMecha && boneSplash.IsSet()) {
     gameObject().world().InstantiateAt(boneSplash, here);
   }
-  if (gameObject().tag == "pillar") {
+  if (KindOf(gameObject()) == BoardKind::Pillar) {
     if (CameraShake* c = cam.get()) c->Shakedown(0.14f, 0.1f);
     if (GameObject* lab = labScript.get()) {
       lab->SendMessage(archMecha ? "AMDhit" : "PillarBrk");

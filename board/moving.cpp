@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/spikes.hpp"
 #include "effects/camera_shake.hpp"
 #include "manager/manager.hpp"
@@ -117,7 +118,7 @@ void Moving::AttemptMove(int xDir, int yDir) {
 }
 
 void Moving::OnTriggerEnter2D(Collider2D& other) {
-  if (other.gameObject().tag != "spikes") return;
+  if (KindOf(other.gameObject()) != BoardKind::Trap) return;
   if (Spikes* trap = other.gameObject().GetComponent<Spikes>()) trap->victim = ObjectRef(&gameObject());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/spikes.hpp"
 #include "effects/camera_shake.hpp"
 #include "host/ad_manager.hpp"
@@ -162,7 +163,7 @@ void Player::OnCantMove(Asset* kicked, int xDir, int yDir) {
     if (Manager* m = Manager::instance()) m->playerTurn = true;
     return;
   }
-  if (kicked->voidSpace) {
+  if (KindOf(kicked->gameObject()) == BoardKind::Void) {
     if (Manager* m = Manager::instance()) m->playerTurn = true;
     return;
   }
@@ -252,46 +253,66 @@ void Player::Advance(int i) {
 void Player::OnTriggerEnter2D(Collider2D& other) {
   Moving::OnTriggerEnter2D(other);  // spike registration comes first
   GameObject& o = other.gameObject();
-  const std::string& tag = o.tag;
   Manager* m = Manager::instance();
-  if (tag == "lockbox") {
-    if (std::find(locksInside.begin(), locksInside.end(), ObjectRef(&o)) == locksInside.end())
-      locksInside.push_back(ObjectRef(&o));
-    if (keyMaster) OpenLockbox(o);
-  } else if (tag == "wall" || tag == "key") {
-    if (m) m->RandomizeSfx(false, {tag == "wall" ? &lockSound : &keySound});
-    keyMaster = true;
-    gameObject().world().Instantiate(unlockVfx, o.transform.position(), o.transform.rotation());
-    o.SetActive(false);
-    // A key taken inside a box's area opens it now, whichever trigger the step reported first.
-    for (ObjectRef& t : locksInside)
-      if (GameObject* trigger = t.get()) OpenLockbox(*trigger);
-  } else if (tag == "armor") {
-    if (armored) return;  // a second pickup stays on the board
-    if (m) m->RandomizeSfx(false, {&keySound});
-    gameObject().world().Instantiate(unlockVfx, o.transform.position(), o.transform.rotation());
-    if (SpriteRenderer* a = armorSprite.get()) a->color.a += 1;
-    armored = true;
-    o.SetActive(false);
-  } else if (tag == "sinSpike") {
-    protection = true;
-    if (Animator* a = sinAnimator.get()) a->SetEnabled(false);
-    StartRoutine(GameOver(-2));
-  } else if (tag == "sinHurt") {
-    if (protection || cheater) return;
-    if (nextHeart <= 2) {
-      StartRoutine(ChainHurt());
+  const BoardKind kind = KindOf(o);
+  switch (kind) {
+    case BoardKind::LockBox:
+      if (std::find(locksInside.begin(), locksInside.end(), ObjectRef(&o)) == locksInside.end())
+        locksInside.push_back(ObjectRef(&o));
+      if (keyMaster) OpenLockbox(o);
       return;
-    }
-    protection = true;
-    if (nextHeart >= 10) {
-      StartRoutine(GameOver(-1));
-    } else {
+    case BoardKind::Seal:
+    case BoardKind::Key:
+      if (m) m->RandomizeSfx(false, {kind == BoardKind::Seal ? &lockSound : &keySound});
+      keyMaster = true;
+      gameObject().world().Instantiate(unlockVfx, o.transform.position(), o.transform.rotation());
+      o.SetActive(false);
+      // A key taken inside a box's area opens it now, whichever trigger the step reported first.
+      for (ObjectRef& t : locksInside)
+        if (GameObject* trigger = t.get()) OpenLockbox(*trigger);
+      return;
+    case BoardKind::Armour:
+      if (armored) return;  // a second pickup stays on the board
+      if (m) m->RandomizeSfx(false, {&keySound});
+      gameObject().world().Instantiate(unlockVfx, o.transform.position(), o.transform.rotation());
+      if (SpriteRenderer* a = armorSprite.get()) a->color.a += 1;
+      armored = true;
+      o.SetActive(false);
+      return;
+    case BoardKind::ChainSpike:
+      protection = true;
       if (Animator* a = sinAnimator.get()) a->SetEnabled(false);
       StartRoutine(GameOver(-2));
-    }
-  } else if (tag == "skull") {
-    if (!protection) LaserDeath();
+      return;
+    case BoardKind::ChainHurt:
+      if (protection || cheater) return;
+      if (nextHeart <= 2) {
+        StartRoutine(ChainHurt());
+        return;
+      }
+      protection = true;
+      if (nextHeart >= 10) {
+        StartRoutine(GameOver(-1));
+      } else {
+        if (Animator* a = sinAnimator.get()) a->SetEnabled(false);
+        StartRoutine(GameOver(-2));
+      }
+      return;
+    case BoardKind::Skull:
+      if (!protection) LaserDeath();
+      return;
+    // Traps are Moving's; the goal and the exit hear her themselves; the rest is not entered.
+    case BoardKind::Other:
+    case BoardKind::Player:
+    case BoardKind::Skeleton:
+    case BoardKind::Stone:
+    case BoardKind::Wall:
+    case BoardKind::Void:
+    case BoardKind::Pillar:
+    case BoardKind::GiantChain:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+      return;
   }
 }
 
@@ -308,7 +329,7 @@ void Player::OpenLockbox(GameObject& trigger) {
 }
 
 void Player::OnTriggerExit2D(Collider2D& other) {
-  if (other.gameObject().tag != "lockbox") return;
+  if (KindOf(other.gameObject()) != BoardKind::LockBox) return;
   const ObjectRef trigger(&other.gameObject());
   locksInside.erase(std::remove(locksInside.begin(), locksInside.end(), trigger), locksInside.end());
   if (!gameObject().activeInHierarchy()) return;  // leaving because the player is gone

@@ -18,6 +18,18 @@ char DirLetter(Dir d) {
   return '?';
 }
 
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Wall: return "wall";
+    case Kind::Void: return "void";
+    case Kind::Skeleton: return "skeleton";
+    case Kind::Pillar: return "pillar";
+    case Kind::Stone: return "stone";
+    case Kind::Chain: return "chain";
+  }
+  return "?";
+}
+
 bool Level::Area::Contains(int cell) const { return std::find(cells.begin(), cells.end(), cell) != cells.end(); }
 
 int Level::Cell(int x, int y) const {
@@ -361,6 +373,32 @@ class Model {
     for (size_t b = 0; b < s.boxOpen.size(); ++b) Put(k, boxBit_ + b, s.boxOpen[b]);
     for (size_t i = 0; i < s.keyTaken.size(); ++i) Put(k, keyBit_ + i, s.keyTaken[i]);
     for (size_t i = 0; i < s.armorTaken.size(); ++i) Put(k, armorBit_ + i, s.armorTaken[i]);
+  }
+
+  // Pack undone; `s` keeps its will, which the board does not hold.
+  void Unpack(const uint8_t* k, State& s) const {
+    s.piece.assign(pieces_, -1);
+    s.hits.assign(pieces_, 0);
+    for (size_t i = 0; i < pieces_; ++i) {
+      const int chain = chainOf_[i];
+      if (chain >= 0) {
+        s.piece[i] = chainCell_[chain];  // a chain keeps its tile, broken or not
+        s.hits[i] = Hits(k, chain);
+      } else {
+        s.piece[i] = Slot(k, i) - 1;
+      }
+    }
+    s.player = Player(k);
+    s.keyMaster = k[flagsAt_] & 1;
+    s.armored = (k[flagsAt_] >> 1) & 1;
+    auto bits = [&](std::vector<uint8_t>& v, size_t n, size_t first) {
+      v.resize(n);
+      for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(Bit(k, first + i));
+    };
+    bits(s.trapUp, L_.traps.size(), 0);
+    bits(s.boxOpen, L_.boxes.size(), boxBit_);
+    bits(s.keyTaken, L_.keys.size(), keyBit_);
+    bits(s.armorTaken, L_.armors.size(), armorBit_);
   }
 
   // Turns are played from one board at a time. From(board, base) works out what all four share:
@@ -831,6 +869,59 @@ void Search(const Level& level, const State& start, const SolveOptions& options,
 }
 
 }  // namespace
+
+// PackedTurns --------------------------------------------------------------------------------
+
+struct PackedTurns::Impl {
+  virtual ~Impl() = default;
+  virtual TurnResult Play(State& s, Dir d) = 0;
+  virtual State RoundTrip(const State& s) = 0;
+};
+
+namespace {
+
+template <class T>
+class PackedTurnsOf : public PackedTurns::Impl {
+ public:
+  explicit PackedTurnsOf(const Level& L) : model_(L), board_(model_.words()), base_(model_.words()), next_(model_.words()) {}
+  TurnResult Play(State& s, Dir d) override {
+    model_.Pack(s, Bytes(board_));
+    // As the search does: what the four turns share first, then this one from a copy.
+    model_.From(Bytes(board_), Bytes(base_));
+    next_ = base_;
+    int will = s.will;
+    const TurnResult r = model_.Play(Bytes(next_), will, static_cast<int>(d));
+    if (r == TurnResult::Free || r == TurnResult::Died) return r;
+    model_.Unpack(Bytes(next_), s);
+    s.will = will;
+    return r;
+  }
+  State RoundTrip(const State& s) override {
+    model_.Pack(s, Bytes(board_));
+    State out;
+    out.will = s.will;
+    model_.Unpack(Bytes(board_), out);
+    return out;
+  }
+
+ private:
+  static uint8_t* Bytes(std::vector<uint64_t>& v) { return reinterpret_cast<uint8_t*>(v.data()); }
+  Model<T> model_;
+  std::vector<uint64_t> board_, base_, next_;
+};
+
+}  // namespace
+
+PackedTurns::PackedTurns(const Level& level, Slots slots)
+    : wide_(slots == Slots::Wide || !Model<uint8_t>::Fits(level)) {
+  if (wide_)
+    impl_ = std::make_unique<PackedTurnsOf<uint16_t>>(level);
+  else
+    impl_ = std::make_unique<PackedTurnsOf<uint8_t>>(level);
+}
+PackedTurns::~PackedTurns() = default;
+TurnResult PackedTurns::Play(State& s, Dir d) { return impl_->Play(s, d); }
+State PackedTurns::RoundTrip(const State& s) { return impl_->RoundTrip(s); }
 
 Solution Solve(const Level& level, const SolveOptions& options) {
   Solution out;

@@ -6,21 +6,24 @@
 // engine; board/solver_scene.hpp builds a Level from a loaded scene.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace wb::solver {
 
-// What a blocking object does when the player runs into it.
+// What a blocking object does when the player runs into it: a board kind (board/kinds.hpp)
+// narrowed to what the turn tells apart, by ModelKind in board/solver_scene.hpp.
 enum class Kind : uint8_t {
-  Wall,      // "wall": shudders, the kick is a full turn
-  Void,      // voidSpace, or a blocker without an Asset: the bump costs nothing
-  Skeleton,  // "breakable": slides, breaks when blocked or when a trap rises under it
-  Pillar,    // "pillar": slides, breaks when blocked; traps leave it alone
-  Stone,     // any other tag: slides, shudders when blocked
-  Chain,     // "gigachain": stays, takes hits until its break points run out
+  Wall,      // shudders, the kick is a full turn
+  Void,      // a void, or a blocker with nothing to kick: the bump costs nothing
+  Skeleton,  // slides, breaks when blocked or when a trap rises under it
+  Pillar,    // slides, breaks when blocked; traps leave it alone
+  Stone,     // stones and any other kickable kind: slides, shudders when blocked
+  Chain,     // a giant chain: stays, takes hits until its break points run out
 };
+const char* KindName(Kind k);  // for messages: "skeleton"
 
 enum class Dir : uint8_t { Left, Right, Up, Down };
 char DirLetter(Dir d);  // the runner's --moves letters L R U D
@@ -106,6 +109,30 @@ class Rules {
   bool ClosedBoxAt(const State& s, int cell) const;
   void Contacts(State& s, int from, int to, bool* won, bool* died) const;
   const Level& level_;
+};
+
+// The search's own turn on packed boards, unpacked again after each turn: for tests that hold it
+// to Rules::Play turn by turn. The level must outlive it.
+class PackedTurns {
+ public:
+  enum class Slots { Fitting, Wide };  // Wide: two-byte slots even where one byte would do
+  explicit PackedTurns(const Level& level, Slots slots = Slots::Fitting);
+  ~PackedTurns();
+  PackedTurns(const PackedTurns&) = delete;
+  PackedTurns& operator=(const PackedTurns&) = delete;
+
+  // Packs `s`, plays the turn as the search does and unpacks the board into `s`. The search
+  // drops the board of a Free or Died turn, so then `s` is left as it was.
+  TurnResult Play(State& s, Dir d);
+  // `s` packed and unpacked, untouched by any turn.
+  State RoundTrip(const State& s);
+  bool wide() const { return wide_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  bool wide_ = false;
 };
 
 struct SolveOptions {

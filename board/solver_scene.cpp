@@ -7,6 +7,7 @@
 #include <map>
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "board/spikes.hpp"
@@ -41,17 +42,13 @@ float Effective(float h) { return std::max(0.f, h - Physics2D::kBoxShrink) + 0.0
 
 bool Near(float v) { return std::fabs(v - std::round(v)) < 1e-3f; }
 
-Kind KindOf(const GameObject& o, int* hits) {
+// What bumping a blocker does in the model, with a chain's break points.
+Kind BlockerOf(const GameObject& o, int* hits) {
   const Asset* a = o.GetComponent<Asset>();
-  if (!a || a->voidSpace) return Kind::Void;  // no Asset: the player's bump costs nothing
-  if (o.tag == "wall") return Kind::Wall;
-  if (o.tag == "breakable") return Kind::Skeleton;
-  if (o.tag == "pillar") return Kind::Pillar;
-  if (o.tag == "gigachain") {
-    *hits = std::max(1, a->breakPoints);  // the kick that takes it to 0 or below breaks it
-    return Kind::Chain;
-  }
-  return Kind::Stone;
+  if (!a) return Kind::Void;  // nothing to kick: the player's bump costs nothing
+  const Kind k = ModelKind(KindOf(o));
+  if (k == Kind::Chain) *hits = std::max(1, a->breakPoints);  // the kick that takes it to 0 or below breaks it
+  return k;
 }
 
 bool IsDescendant(const GameObject* o, const GameObject* ancestor) {
@@ -60,6 +57,35 @@ bool IsDescendant(const GameObject* o, const GameObject* ancestor) {
   return false;
 }
 
+}  // namespace
+
+Kind ModelKind(BoardKind k) {
+  switch (k) {
+    case BoardKind::Wall: return Kind::Wall;
+    case BoardKind::Void: return Kind::Void;
+    case BoardKind::Skeleton: return Kind::Skeleton;
+    case BoardKind::Pillar: return Kind::Pillar;
+    case BoardKind::GiantChain: return Kind::Chain;
+    case BoardKind::Stone:
+    // Anything else that can be kicked slides and shudders as a stone does.
+    case BoardKind::Other:
+    case BoardKind::Player:
+    case BoardKind::Seal:
+    case BoardKind::Key:
+    case BoardKind::LockBox:
+    case BoardKind::Armour:
+    case BoardKind::Skull:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+    case BoardKind::ChainSpike:
+    case BoardKind::ChainHurt:
+      return Kind::Stone;
+  }
+  return Kind::Stone;
+}
+
+namespace {
+
 struct Found {
   struct Blocker {
     const GameObject* object;
@@ -67,7 +93,7 @@ struct Found {
   };
   std::vector<Blocker> blockers;
   struct Trigger {
-    std::string what;  // "key", "armor", "skull", "deadly", "lockbox", "goal"
+    BoardKind what;  // Key (seals too), Armour, Skull, ChainSpike, LockBox or Goal
     Rect rect;
     const GameObject* box = nullptr;  // lock boxes: the box that blocks
   };
@@ -84,7 +110,7 @@ std::vector<const GameObject*> FindGoals(const World& world) {
   for (auto& o : world.objects()) {
     if (!Live(*o)) continue;
     if (HasBehaviourNamed(*o, "GoalSprite")) sprites.push_back(o.get());
-    if (o->tag == "goal") tagged.push_back(o.get());
+    if (KindOf(*o) == BoardKind::Goal) tagged.push_back(o.get());
     if (o->name == "Goal") named.push_back(o.get());
   }
   return !sprites.empty() ? sprites : !tagged.empty() ? tagged : named;
@@ -105,6 +131,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
   for (auto& up : world.objects()) {
     const GameObject& o = *up;
     if (!Live(o) || &o == &po) continue;
+    const BoardKind kind = KindOf(o);
     for (auto& c : o.components()) {
       auto* box = dynamic_cast<const BoxCollider2D*>(c.get());
       if (!box || !box->enabled()) continue;
@@ -115,35 +142,54 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       if (o.layer == kBlockingLayer) {
         f.blockers.push_back({&o, r});
         if (inGoal && box->isTrigger) {
-          f.triggers.push_back({"goal", r});
+          f.triggers.push_back({BoardKind::Goal, r});
           out.notes.push_back(Where(o) + ": the goal's trigger is on the blocking layer, so it cannot be entered");
         }
         continue;
       }
       if (!box->isTrigger) continue;
       if (inGoal) {
-        f.triggers.push_back({"goal", r});
-      } else if (o.tag == "key" || o.tag == "wall") {
-        f.triggers.push_back({"key", r});
-      } else if (o.tag == "armor") {
-        f.triggers.push_back({"armor", r});
-      } else if (o.tag == "skull") {
-        f.triggers.push_back({"skull", r});
-      } else if (o.tag == "sinSpike") {
-        f.triggers.push_back({"deadly", r});
-      } else if (o.tag == "sinHurt") {
-        out.notes.push_back(Where(o) + ": chains that cost hearts are not modelled");
-      } else if (o.tag == "lockbox") {
-        if (!o.parent()) {
-          out.notes.push_back(Where(o) + ": a lock-box trigger without a box is ignored");
-          continue;
-        }
-        f.triggers.push_back({"lockbox", r, o.parent()});
+        f.triggers.push_back({BoardKind::Goal, r});
+        continue;
+      }
+      switch (kind) {
+        case BoardKind::Key:
+        case BoardKind::Seal:
+          f.triggers.push_back({BoardKind::Key, r});
+          break;
+        case BoardKind::Armour:
+        case BoardKind::Skull:
+        case BoardKind::ChainSpike:
+          f.triggers.push_back({kind, r});
+          break;
+        case BoardKind::ChainHurt:
+          out.notes.push_back(Where(o) + ": chains that cost hearts are not modelled");
+          break;
+        case BoardKind::LockBox:
+          if (!o.parent()) {
+            out.notes.push_back(Where(o) + ": a lock-box trigger without a box is ignored");
+            break;
+          }
+          f.triggers.push_back({BoardKind::LockBox, r, o.parent()});
+          break;
+        // The player's turn hears no other trigger (traps are read below; a goal that is not
+        // the level's goal ends nothing).
+        case BoardKind::Other:
+        case BoardKind::Player:
+        case BoardKind::Skeleton:
+        case BoardKind::Stone:
+        case BoardKind::Wall:
+        case BoardKind::Void:
+        case BoardKind::Pillar:
+        case BoardKind::GiantChain:
+        case BoardKind::Trap:
+        case BoardKind::Goal:
+          break;
       }
     }
     if (const Spikes* s = o.GetComponent<Spikes>()) {
-      // Only traps below the player's spikeParent advance; only "spikes" ever get a victim.
-      if (spikeParent && IsDescendant(&o, spikeParent) && o.tag == "spikes") f.traps.push_back(s);
+      // Only traps below the player's spikeParent advance; only a trap's own kind ever gets a victim.
+      if (spikeParent && IsDescendant(&o, spikeParent) && kind == BoardKind::Trap) f.traps.push_back(s);
     }
   }
 
@@ -200,7 +246,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
 
   std::map<const GameObject*, size_t> boxIndex;
   for (auto& t : f.triggers) {
-    if (t.what != "lockbox") continue;
+    if (t.what != BoardKind::LockBox) continue;
     if (boxIndex.count(t.box)) {
       Level::Area extra = inside(t.rect);
       auto& area = L.boxes[boxIndex[t.box]].area.cells;
@@ -210,9 +256,10 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     }
     const Vec3 bp = t.box->transform.position();
     int hits = 0;
-    Kind k = KindOf(*t.box, &hits);
+    Kind k = BlockerOf(*t.box, &hits);
     if (k != Kind::Wall && k != Kind::Void) {
-      out.notes.push_back(Where(*t.box) + ": a lock box that slides or breaks is played as a wall");
+      out.notes.push_back(Where(*t.box) + ": a lock box that slides or breaks (" + KindName(KindOf(*t.box)) +
+                          ") is played as a wall");
       k = Kind::Wall;
     }
     boxIndex[t.box] = L.boxes.size();
@@ -222,7 +269,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
   for (auto& b : f.blockers) {
     if (boxIndex.count(b.object)) continue;  // a lock box blocks only while closed
     int hits = 0;
-    const Kind k = KindOf(*b.object, &hits);
+    const Kind k = BlockerOf(*b.object, &hits);
     const bool piece = k != Kind::Wall && k != Kind::Void;  // it slides, breaks or gives way
     if (piece) {
       const Vec3 p = b.object->transform.position();
@@ -250,11 +297,11 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     L.traps.push_back({L.Cell(int(std::lround(p.x)), int(std::lround(p.y))), s->spikeUp, s->spikeStatic});
   }
   for (auto& t : f.triggers) {
-    if (t.what == "key") L.keys.push_back(inside(t.rect));
-    if (t.what == "armor") L.armors.push_back(inside(t.rect));
-    if (t.what == "skull") L.skulls.push_back(inside(t.rect));
-    if (t.what == "deadly") L.deadly.push_back(inside(t.rect));
-    if (t.what == "goal") {
+    if (t.what == BoardKind::Key) L.keys.push_back(inside(t.rect));
+    if (t.what == BoardKind::Armour) L.armors.push_back(inside(t.rect));
+    if (t.what == BoardKind::Skull) L.skulls.push_back(inside(t.rect));
+    if (t.what == BoardKind::ChainSpike) L.deadly.push_back(inside(t.rect));
+    if (t.what == BoardKind::Goal) {
       Level::Area a = inside(t.rect);
       L.goal.cells.insert(L.goal.cells.end(), a.cells.begin(), a.cells.end());
     }

@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "board/kinds.hpp"
 #include "board/solver.hpp"
 #include "platform/engine.hpp"
 
 namespace wb::solver {
 
+// What bumping a kickable blocker of kind `k` does in the model. A blocker with nothing to kick
+// (no Asset) is a free bump, a Void, whatever its kind.
+Kind ModelKind(BoardKind k);
+
 // The level's goals: every active object with a GoalSprite (a level may keep a second one
-// off the board for a dialogue to hand over to), else those tagged "goal", else those named
+// off the board for a dialogue to hand over to), else those of the goal's kind, else those named
 // "Goal". Entering the trigger on any of them ends the search; triggers on their children do not
 // count, since the goal hears only its own.
 std::vector<const GameObject*> FindGoals(const World& world);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "board/asset.hpp"
+#include "board/kinds.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "platform/animation.hpp"
@@ -53,10 +54,30 @@ Routine Spikes::Hurt() {
   // Its body is read where the physics world placed it, as the contact test above sees it.
   const Vec2 off = mover->BodyPosition().xy() - transform().position().xy();
   if (std::abs(off.x) >= 0.5f || std::abs(off.y) >= 0.5f) co_return;
-  if (v->tag == "breakable") {
-    if (Asset* a = v->GetComponent<Asset>()) a->Broken();
-  } else if (v->tag == "player") {
-    if (Player* p = v->GetComponent<Player>()) p->Spiked();
+  switch (KindOf(*v)) {
+    case BoardKind::Skeleton:
+      if (Asset* a = v->GetComponent<Asset>()) a->Broken();
+      break;
+    case BoardKind::Player:
+      if (Player* p = v->GetComponent<Player>()) p->Spiked();
+      break;
+    // Everything else rides the rising spikes unharmed.
+    case BoardKind::Other:
+    case BoardKind::Stone:
+    case BoardKind::Wall:
+    case BoardKind::Seal:
+    case BoardKind::Void:
+    case BoardKind::Pillar:
+    case BoardKind::GiantChain:
+    case BoardKind::Key:
+    case BoardKind::LockBox:
+    case BoardKind::Armour:
+    case BoardKind::Skull:
+    case BoardKind::Trap:
+    case BoardKind::Goal:
+    case BoardKind::ChainSpike:
+    case BoardKind::ChainHurt:
+      break;
   }
 }
 

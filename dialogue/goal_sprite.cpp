@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "board/kinds.hpp"
 #include "board/player.hpp"
 #include "dialogue/demon.hpp"
 #include "dialogue/outcome.hpp"
@@ -239,7 +240,7 @@ bool GoalSprite::HandsOverToAGoal() const {
 // The encounter ------------------------------------------------------------------------------
 
 void GoalSprite::OnTriggerEnter2D(Collider2D& other) {
-  if (other.gameObject().tag != "player" || triggered) return;
+  if (KindOf(other.gameObject()) != BoardKind::Player || triggered) return;
   triggered = true;
   Manager* m = Manager::instance();
   if (!dialogueArray.empty() && dialogueArray[0].animationTime == 5.55f && m) {

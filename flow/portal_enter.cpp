@@ -1,6 +1,7 @@
 // Leaving a level through its exit portal.
 #include "flow/portal_enter.hpp"
 
+#include "board/kinds.hpp"
 #include "board/player.hpp"
 #include "manager/manager.hpp"
 #include "platform/physics.hpp"
@@ -17,7 +18,7 @@ void portalEnter::Fields(FieldVisitor& v) {
 }
 
 void portalEnter::OnTriggerEnter2D(Collider2D& other) {
-  if (other.gameObject().tag != "player") return;
+  if (KindOf(other.gameObject()) != BoardKind::Player) return;
   if (Player* p = playerScript.get()) {
     p->frozen = true;
     p->unMenuable = true;

@@ -1,6 +1,7 @@
 // Achievement unlocks behind the manager's flag and the service's ready state.
 #include "host/achiever.hpp"
 
+#include "board/kinds.hpp"
 #include "manager/manager.hpp"
 #include "platform/achievements.hpp"
 #include "platform/physics.hpp"
@@ -24,7 +25,7 @@ void Achiever::Fields(FieldVisitor& v) {
 }
 
 void Achiever::OnTriggerEnter2D(Collider2D& other) {
-  if (other.gameObject().tag == "player") UnlockAchievement(achievement);
+  if (KindOf(other.gameObject()) == BoardKind::Player) UnlockAchievement(achievement);
 }
 
 }  // namespace wb

@@ -103,6 +103,21 @@ constexpr float Face(float centre, float sign) { return centre + sign * (0.5f - 
 
 std::string TypeName(BodyType t) { return t == BodyType::Dynamic ? "dynamic" : "kinematic"; }
 
+}  // namespace
+
+// CTest shows the body type by name, not its bytes; found by argument lookup in BodyType's namespace.
+namespace wb {
+void PrintTo(BodyType t, std::ostream* os) {
+  switch (t) {
+    case BodyType::Dynamic: *os << "dynamic"; return;
+    case BodyType::Kinematic: *os << "kinematic"; return;
+    case BodyType::Static: *os << "static"; return;
+  }
+}
+}  // namespace wb
+
+namespace {
+
 class PhysicsMover : public PhysicsTest, public ::testing::WithParamInterface<BodyType> {};
 
 // A glide into a trigger and out again, one MovePosition per frame, the way the grid mover does it.

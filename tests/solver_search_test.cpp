@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "board/solver.hpp"
 
@@ -224,6 +225,9 @@ const Shape kShapes[] = {
     {"wide with many pieces", 4, 4, 20, 16, 30, 30},
 };
 
+// CTest shows the parameter of each case: its name, not its bytes.
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+
 class SearchAgreement : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(SearchAgreement, SameSolutionsAsThePlainSearch) {
@@ -239,6 +243,144 @@ TEST_P(SearchAgreement, SameSolutionsAsThePlainSearch) {
   // The boards are worth comparing only if most of them could be and a fair share can be won.
   EXPECT_GT(compared, shape.boards * 3 / 4) << shape.name;
   EXPECT_GT(solved, compared / 5) << shape.name;
+}
+
+// A board as text, enough to rebuild it: the rows top first in the letters of the rule table's
+// boards (what stands on top of a tile shows), then everything on it in index order.
+std::string Describe(const Level& L) {
+  auto at = [&](int c) { return "(" + std::to_string(L.X(c)) + "," + std::to_string(L.Y(c)) + ")"; };
+  std::vector<std::string> rows(L.height, std::string(L.width, '.'));
+  auto mark = [&](int c, char ch) {
+    if (c >= 0 && c < L.width * L.height) rows[L.height - 1 - c / L.width][c % L.width] = ch;
+  };
+  for (int c : L.goal.cells) mark(c, 'G');
+  for (auto [areas, ch] : {std::pair{&L.deadly, '!'}, {&L.skulls, 'K'}, {&L.armors, 'a'}, {&L.keys, 'k'}})
+    for (const auto& a : *areas)
+      for (int c : a.cells) mark(c, ch);
+  for (const auto& t : L.traps) mark(t.cell, t.isStatic ? '=' : t.up ? 'u' : '^');
+  for (const auto& b : L.boxes) mark(b.cell, b.open ? 'l' : 'L');
+  for (int c = 0; c < L.width * L.height; ++c)
+    if (L.fixed[c] >= 0) mark(c, static_cast<Kind>(L.fixed[c]) == Kind::Void ? 'v' : '#');
+  for (size_t i = L.pieces.size(); i-- > 0;) {  // the first piece on a tile is the one she meets
+    const Kind k = L.pieces[i].kind;
+    mark(L.pieces[i].cell, k == Kind::Skeleton ? 's' : k == Kind::Stone ? 'o' : k == Kind::Pillar ? 'p' : 'g');
+  }
+  mark(L.player, 'P');
+  std::ostringstream os;
+  for (const std::string& r : rows) os << "  " << r << "\n";
+  os << "  cell 0 at (" << L.originX << "," << L.originY << "), will " << L.will << ", key " << L.keyMaster
+     << ", armour " << L.armored << (L.enterAtStart ? ", at a scene's start" : ", in the middle of play") << "\n";
+  os << "  pieces:";
+  for (size_t i = 0; i < L.pieces.size(); ++i) {
+    os << " " << i << " " << KindName(L.pieces[i].kind) << " " << at(L.pieces[i].cell);
+    if (L.pieces[i].kind == Kind::Chain) os << " " << L.pieces[i].hits << " hits";
+    os << ";";
+  }
+  os << "\n  traps:";
+  for (size_t t = 0; t < L.traps.size(); ++t)
+    os << " " << t << " " << at(L.traps[t].cell) << (L.traps[t].up ? " up" : " down") << (L.traps[t].isStatic ? " static" : "") << ";";
+  os << "\n  lock boxes:";
+  for (size_t b = 0; b < L.boxes.size(); ++b)
+    os << " " << b << " " << at(L.boxes[b].cell) << " " << KindName(L.boxes[b].kind) << (L.boxes[b].open ? " open" : "")
+       << ", area of " << L.boxes[b].area.cells.size() << ";";
+  for (auto [areas, name] : {std::pair{&L.keys, "keys"}, {&L.armors, "armour"}, {&L.skulls, "skulls"}, {&L.deadly, "deadly"}}) {
+    os << "\n  " << name << ":";
+    for (size_t i = 0; i < areas->size(); ++i) {
+      os << " " << i;
+      for (int c : (*areas)[i].cells) os << " " << at(c);
+      os << ";";
+    }
+  }
+  os << "\n  goal:";
+  for (int c : L.goal.cells) os << " " << at(c);
+  return os.str();
+}
+
+// The first field in which two states of `L` differ, or "" when they are the same.
+std::string FirstDifference(const Level& L, const State& rules, const State& packed) {
+  auto at = [&](int c) { return "(" + std::to_string(L.X(c)) + "," + std::to_string(L.Y(c)) + ")"; };
+  auto differs = [](const std::string& field, const std::string& a, const std::string& b) {
+    return field + ": " + a + " by the rules, " + b + " in the packed model";
+  };
+  auto yes = [](bool v, const char* on, const char* off) { return std::string(v ? on : off); };
+  if (rules.player != packed.player) return differs("the player's tile", at(rules.player), at(packed.player));
+  if (rules.will != packed.will) return differs("will", std::to_string(rules.will), std::to_string(packed.will));
+  if (rules.keyMaster != packed.keyMaster) return differs("her key", yes(rules.keyMaster, "held", "none"), yes(packed.keyMaster, "held", "none"));
+  if (rules.armored != packed.armored) return differs("her armour", yes(rules.armored, "worn", "none"), yes(packed.armored, "worn", "none"));
+  if (rules.piece.size() != packed.piece.size() || rules.hits.size() != packed.hits.size())
+    return differs("the number of pieces", std::to_string(rules.piece.size()), std::to_string(packed.piece.size()));
+  auto place = [&](int c) { return c < 0 ? std::string("broken") : at(c); };
+  for (size_t i = 0; i < rules.piece.size(); ++i) {
+    const std::string piece = "piece " + std::to_string(i) + " (" + KindName(L.pieces[i].kind) + " from " + at(L.pieces[i].cell) + ")";
+    if (rules.piece[i] != packed.piece[i]) return differs(piece + "'s place", place(rules.piece[i]), place(packed.piece[i]));
+    if (rules.hits[i] != packed.hits[i])
+      return differs(piece + "'s break points", std::to_string(rules.hits[i]), std::to_string(packed.hits[i]));
+  }
+  struct Flags {
+    const char* what;
+    const std::vector<uint8_t>& a;
+    const std::vector<uint8_t>& b;
+    const char *on, *off;
+  };
+  for (const Flags& f : {Flags{"trap", rules.trapUp, packed.trapUp, "up", "down"},
+                         Flags{"lock box", rules.boxOpen, packed.boxOpen, "open", "closed"},
+                         Flags{"key", rules.keyTaken, packed.keyTaken, "taken", "there"},
+                         Flags{"armour", rules.armorTaken, packed.armorTaken, "taken", "there"}}) {
+    if (f.a.size() != f.b.size())
+      return differs(std::string("the number of ") + f.what + " flags", std::to_string(f.a.size()), std::to_string(f.b.size()));
+    for (size_t i = 0; i < f.a.size(); ++i)
+      if (f.a[i] != f.b[i]) return differs(std::string(f.what) + " " + std::to_string(i), yes(f.a[i], f.on, f.off), yes(f.b[i], f.on, f.off));
+  }
+  return "";
+}
+
+const char* ResultName(TurnResult r) {
+  switch (r) {
+    case TurnResult::Free: return "free";
+    case TurnResult::Played: return "played";
+    case TurnResult::Won: return "won";
+    case TurnResult::Died: return "died";
+  }
+  return "?";
+}
+
+// The search's own turn on packed boards against Rules::Play, one turn at a time along random
+// plays of random boards, in one-byte and two-byte slots: the final answers can agree while a
+// turn in between does not.
+TEST_P(SearchAgreement, EveryTurnPlaysTheSameInThePackedModel) {
+  const Shape& shape = GetParam();
+  int played = 0;
+  for (int b = 0; b < shape.boards; ++b) {
+    const unsigned seed = 7717u + 1000u * static_cast<unsigned>(shape.width + shape.sealedPieces) + static_cast<unsigned>(b);
+    std::mt19937 rng(seed);
+    const Level level = RandomLevel(rng, shape.patchW, shape.patchH, shape.width, shape.height, shape.sealedPieces);
+    Rules rules(level);
+    const State start = rules.Initial();
+    for (PackedTurns::Slots slots : {PackedTurns::Slots::Fitting, PackedTurns::Slots::Wide}) {
+      PackedTurns packed(level, slots);
+      if (slots == PackedTurns::Slots::Wide && PackedTurns(level).wide()) continue;  // played wide already
+      const std::string board = std::string(shape.name) + " board " + std::to_string(b) + ", seed " + std::to_string(seed) +
+                                (packed.wide() ? ", two-byte slots" : ", one-byte slots") + ":\n" + Describe(level) + "\n";
+      ASSERT_EQ(FirstDifference(level, start, packed.RoundTrip(start)), "") << board << "packed and unpacked at the start";
+      for (int play = 0; play < 4; ++play) {
+        State want = start, got = start;
+        std::string moves;
+        for (int turn = 1; turn <= 40; ++turn) {
+          const Dir d = static_cast<Dir>(rng() % 4);
+          moves += DirLetter(d);
+          const TurnResult r = rules.Play(want, d);
+          ASSERT_STREQ(ResultName(packed.Play(got, d)), ResultName(r)) << board << "turn " << turn << " of " << moves;
+          if (r == TurnResult::Free) continue;
+          if (r == TurnResult::Died) break;
+          ++played;
+          ASSERT_EQ(FirstDifference(level, want, got), "") << board << "turn " << turn << " of " << moves;
+          if (r == TurnResult::Won) break;
+        }
+      }
+    }
+  }
+  // Random plays end early on deaths and wins; enough turns must still be compared to mean something.
+  EXPECT_GT(played, shape.boards * 20) << shape.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SearchAgreement, ::testing::ValuesIn(kShapes), [](const auto& info) {

@@ -60,6 +60,9 @@ const RuleCase kRules[] = {
     {"pushing a stone over a key does not take it", {"######", "#Pok.#", "######"}, 5, "RRR", 2, 1},
 };
 
+// CTest shows the parameter of each case: its name, not its bytes.
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 class RuleTest : public SolverBoard, public ::testing::WithParamInterface<RuleCase> {};
 
 TEST_P(RuleTest, ModelAgreesWithTheEngine) {
