@@ -1,7 +1,8 @@
 // Scene and template files: JSON to objects and back, through the behaviours' field visitors.
 //
 // A scene file:
-//   { "name": "Level", "objects": [ OBJECT, ... ], "board": BOARD }
+//   { "name": "Level", "base": "levels/level.json", "override": { ... }, "pieces": { ... },
+//     "objects": [ OBJECT, ... ], "board": BOARD }      (base, override and pieces: see below)
 // An OBJECT:
 //   { "id": "door", "name": "Door", "tag": "player", "layer": 8 | "blockingLayer",
 //     "active": true, "position": [x, y, z], "rotation": degrees, "scale": [x, y, z],
@@ -9,6 +10,8 @@
 //     "override": { "Player": { "will": 7 }, "Child/Path:Sprite": { ... } },
 //     "components": [ { "type": "Player", "will": 10, "door": "#door" } ],
 //     "children": [ OBJECT, ... ] }
+// An OBJECT of a scene's "objects" or legend may also say "parent": "#Spikes" (placed under that
+// object) and "piece": "NAME" (the kit's piece it starts from).
 // A BOARD draws the grid as rows of characters, the top row first:
 //   { "origin": [x, y], "rows": ["#####", "#P.S#"], "parent": "#Board",
 //     "floor": "templates/floor.json" or a list of variants,
@@ -22,8 +25,10 @@
 //
 // A level kit: a scene may start from a base scene, { "base": "levels/level.json", ... }, a path
 // in the assets. The base's objects are built first, in the same scene, so the level's own
-// objects refer to them by id ("#Camera", "#Dialogue/BgMask"), and the base's ids to the level's.
-// A base may itself have a base; a base that leads back to itself is an error.
+// objects refer to them by id ("#Camera", "#Dialogue/BgMask"), and the base's pieces to the
+// level's objects ("#Player").
+// A base may itself have a base; a base that leads back to itself is an error. A base's name is
+// not used. Errors name the file they are in: a base's own, or the level's.
 //   "override": { "Camera": { "CameraShake": { "levelTrack": "music/title.ogg" } } }
 //     changes objects of the base without copying them: keyed by a base object's id, each value
 //     is what that object's own "override" takes. An id the base lacks is an error.
@@ -34,7 +39,8 @@
 //     "piece": "goal with three answers". The object's own keys go on top, objects merged key by
 //     key (a JSON merge patch: a null takes a piece's value away). A file's pieces replace its
 //     base's pieces of the same key.
-//   "board": the base's board keys ("parent", "floor", ...) are defaults for the level's board.
+//   "board": the base's board keys ("parent", "floor", ...) are defaults for the level's board;
+//     a board is built when the level has one (or the keys put together have "rows").
 // A level then holds only what is its own: its board, will, lines, music and cast.
 #pragma once
 #include <map>
