@@ -384,19 +384,13 @@ void Engine::LoadSceneFileNow(const std::string& path) {
 void Engine::LoadParsed(const std::string& file, int index) {
   const json& j = Jsons().Get(file);  // throws with the parser's message
   if (!j.is_object()) throw SceneError(file + ": a scene file holds an object");
-  for (auto& [k, _] : j.items())
-    if (k != "name" && k != "objects" && k != "board") throw SceneError(file + ": unknown key '" + k + "'");
   world_.Clear(true);  // survivors keep their routines
   std::string shown = file;
   const std::string root = config_.assetsRoot + "/";
   if (shown.rfind(root, 0) == 0) shown = shown.substr(root.size());
   SceneBuilder b(world_, shown);
   try {
-    if (auto o = j.find("objects"); o != j.end()) {
-      if (!o->is_array()) b.Fail("objects", "expected an array");
-      for (auto& obj : *o) b.Build(obj, nullptr, "object");
-    }
-    if (auto board = j.find("board"); board != j.end()) b.BuildBoard(*board);
+    b.BuildScene(j);
     b.Link();
   } catch (...) {
     world_.Clear(true);  // never leave half a scene behind

@@ -589,16 +589,8 @@ void SceneBuilder::BuildBoard(const json& board) {
       if (entry == legend->end()) Fail(at, "'" + key + "' is not in the legend");
       Vec3 pos{ox + static_cast<float>(c), oy + static_cast<float>(n - 1 - r), 0};
       auto place = [&](const json& e) {
-        json obj = e.is_string() ? json{{"template", e}} : e;
-        if (!obj.is_object()) Fail(at, "legend '" + key + "' must be a template path or an object");
-        GameObject* under = parent;
-        if (auto p = obj.find("parent"); p != obj.end()) {
-          if (!p->is_string()) Fail(at, "legend '" + key + "': \"parent\" must be a reference like \"#Spikes\"");
-          under = Resolve(p->get<std::string>());
-          if (!under) Fail(at, "legend '" + key + "': no object '" + p->get<std::string>() + "'");
-          obj.erase("parent");
-        }
-        GameObject* o = Build(obj, under, at);
+        if (!e.is_string() && !e.is_object()) Fail(at, "legend '" + key + "' must be a template path or an object");
+        GameObject* o = Place(Placed(e, at), parent, at + ", legend '" + key + "'");
         o->transform.SetPosition(pos);
       };
       if (entry->is_array())
@@ -607,6 +599,123 @@ void SceneBuilder::BuildBoard(const json& board) {
         place(*entry);
     }
   }
+}
+
+GameObject* SceneBuilder::Place(json obj, GameObject* under, const std::string& where) {
+  if (auto p = obj.find("parent"); p != obj.end()) {
+    if (!p->is_string()) Fail(where, "\"parent\" must be a reference like \"#Spikes\"");
+    under = Resolve(p->get<std::string>());
+    if (!under) Fail(where, "\"parent\": no object '" + p->get<std::string>() + "'");
+    obj.erase("parent");
+  }
+  return Build(obj, under, where);
+}
+
+json SceneBuilder::Placed(const json& entry, const std::string& where) const {
+  json obj = entry.is_string() ? json{{"template", entry}} : entry;
+  if (!obj.is_object()) return obj;  // Build names what is wrong with it
+  std::string key;
+  if (auto p = obj.find("piece"); p != obj.end()) {
+    if (!p->is_string()) Fail(where, "\"piece\" must name a piece of the kit");
+    key = p->get<std::string>();
+    if (!pieces_.contains(key)) Fail(where, "no piece '" + key + "' in the kit");
+    obj.erase("piece");
+  } else if (auto t = obj.find("template"); t != obj.end() && t->is_string()) {
+    key = t->get<std::string>();
+  }
+  auto piece = pieces_.find(key);
+  if (piece == pieces_.end()) return obj;
+  json merged = *piece;
+  merged.merge_patch(obj);
+  return merged;
+}
+
+void SceneBuilder::BuildScene(const json& scene) {
+  const std::string own = file_;
+  // The chain of bases, the deepest first, the scene itself last.
+  struct Layer {
+    std::string file;
+    const json* j;
+  };
+  std::vector<Layer> layers{{own, &scene}};
+  for (;;) {
+    const Layer& top = layers.front();
+    if (!top.j->is_object()) throw SceneError(top.file + ": a scene file holds an object");
+    for (auto& [k, _] : top.j->items())
+      if (k != "name" && k != "base" && k != "objects" && k != "board" && k != "override" && k != "pieces")
+        throw SceneError(top.file + ": unknown key '" + k + "'");
+    auto b = top.j->find("base");
+    if (b == top.j->end()) break;
+    if (!b->is_string() || b->get<std::string>().empty())
+      throw SceneError(top.file + ": \"base\" must be a scene path like \"levels/level.json\"");
+    const std::string path = b->get<std::string>();
+    for (const Layer& l : layers)
+      if (l.file == path) {
+        std::string loop = path;
+        for (const Layer& m : layers) loop = m.file + " -> " + loop;
+        throw SceneError(top.file + ": base '" + path + "' leads back to itself: " + loop);
+      }
+    const json* base = nullptr;
+    try {
+      base = &Jsons().Get(world_.engine().AssetPath(path));
+    } catch (const SceneError& err) {
+      throw SceneError(top.file + ": base '" + path + "': " + err.what());
+    }
+    layers.insert(layers.begin(), {path, base});
+  }
+
+  for (const Layer& l : layers) {
+    auto p = l.j->find("pieces");
+    if (p == l.j->end()) continue;
+    if (!p->is_object()) throw SceneError(l.file + ": \"pieces\" must be an object of pieces by template or name");
+    for (auto& [k, v] : p->items()) {
+      if (!v.is_object()) throw SceneError(l.file + ": piece '" + k + "': expected an object, got " + DescribeJson(v));
+      pieces_[k] = v;
+    }
+  }
+
+  // Objects of each layer, the base's first; what each layer's ids name, for the overrides.
+  std::vector<std::unordered_map<std::string, GameObject*>> named(layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) {
+    file_ = layers[i].file;
+    auto o = layers[i].j->find("objects");
+    if (o == layers[i].j->end()) continue;
+    if (!o->is_array()) Fail("objects", "expected an array");
+    for (auto& entry : *o) {
+      GameObject* built = Place(Placed(entry, "object"), nullptr, "object");
+      std::string id = built->name;
+      if (entry.is_object()) id = entry.value("id", entry.value("name", id));
+      named[i].emplace(id, built);
+    }
+  }
+  for (size_t i = 0; i < layers.size(); ++i) {
+    auto over = layers[i].j->find("override");
+    if (over == layers[i].j->end()) continue;
+    file_ = layers[i].file;
+    if (i == 0) Fail("override", "a scene without a \"base\" has nothing to override");
+    if (!over->is_object()) Fail("override", "expected an object of overrides by the base's ids");
+    for (auto& [id, fields] : over->items()) {
+      GameObject* target = nullptr;
+      for (size_t k = 0; k < i && !target; ++k)
+        if (auto it = named[k].find(id); it != named[k].end()) target = it->second;
+      if (!target) Fail("override '" + id + "'", "the base has no object '" + id + "'");
+      ApplyOverride(target, fields, "override '" + id + "'");
+    }
+  }
+
+  // The board: the bases' keys are defaults under the scene's own.
+  file_ = own;
+  json board = json::object();
+  for (const Layer& l : layers) {
+    auto b = l.j->find("board");
+    if (b == l.j->end()) continue;
+    if (!b->is_object()) {
+      file_ = l.file;
+      Fail("board", "expected an object");
+    }
+    for (auto& [k, v] : b->items()) board[k] = v;
+  }
+  if (scene.contains("board") || board.contains("rows")) BuildBoard(board);
 }
 
 GameObject* SceneBuilder::Resolve(const std::string& target) const {
@@ -631,23 +740,27 @@ GameObject* SceneBuilder::Resolve(const std::string& target) const {
 }
 
 void SceneBuilder::Link() {
-  for (auto& p : pending_) {
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    const PendingRef& p = pending_[i];
+    // Named in the file that made the reference: a based scene's references come from several.
+    auto fail = [&](const std::string& what) { throw SceneError(pendingFiles_[i] + ": " + p.where + ": " + what); };
     GameObject* o = Resolve(p.target);
     if (!o) {
       auto it = p.target.size() > 1 ? ids_.find(p.target.substr(1)) : ids_.end();
       if (it != ids_.end() && !it->second)
-        Fail(p.where, "'" + p.target + "' is ambiguous: several objects have that name; give one an \"id\"");
-      Fail(p.where, "no object '" + p.target + "'");
+        fail("'" + p.target + "' is ambiguous: several objects have that name; give one an \"id\"");
+      fail("no object '" + p.target + "'");
     }
     if (p.object) {
       *p.object = ObjectRef(o);
     } else if (p.ref) {
-      if (!p.bind(*p.ref, o)) Fail(p.where, "object '" + o->name + "' has no " + p.type());
+      if (!p.bind(*p.ref, o)) fail("object '" + o->name + "' has no " + p.type());
     } else if (p.templ) {
       p.templ->object = ObjectRef(o);
     }
   }
   pending_.clear();
+  pendingFiles_.clear();
 }
 
 // JsonCache ----------------------------------------------------------------------------------

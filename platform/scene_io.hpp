@@ -1,7 +1,8 @@
 // Scene and template files: JSON to objects and back, through the behaviours' field visitors.
 //
 // A scene file:
-//   { "name": "Level", "objects": [ OBJECT, ... ], "board": BOARD }
+//   { "name": "Level", "base": "levels/level.json", "override": { ... }, "pieces": { ... },
+//     "objects": [ OBJECT, ... ], "board": BOARD }      (base, override and pieces: see below)
 // An OBJECT:
 //   { "id": "door", "name": "Door", "tag": "player", "layer": 8 | "blockingLayer",
 //     "active": true, "position": [x, y, z], "rotation": degrees, "scale": [x, y, z],
@@ -9,6 +10,8 @@
 //     "override": { "Player": { "will": 7 }, "Child/Path:Sprite": { ... } },
 //     "components": [ { "type": "Player", "will": 10, "door": "#door" } ],
 //     "children": [ OBJECT, ... ] }
+// An OBJECT of a scene's "objects" or legend may also say "parent": "#Spikes" (placed under that
+// object) and "piece": "NAME" (the kit's piece it starts from).
 // A BOARD draws the grid as rows of characters, the top row first:
 //   { "origin": [x, y], "rows": ["#####", "#P.S#"], "parent": "#Board",
 //     "floor": "templates/floor.json" or a list of variants,
@@ -19,6 +22,26 @@
 // References: "#id" names an object of the same file by its id (or its name when it has no
 // id); "@slot.generation" is a live object (template copies use it); null or "" is none.
 // Asset paths are relative to the assets root. A template file holds one OBJECT.
+//
+// A level kit: a scene may start from a base scene, { "base": "levels/level.json", ... }, a path
+// in the assets. The base's objects are built first, in the same scene, so the level's own
+// objects refer to them by id ("#Camera", "#Dialogue/BgMask"), and the base's pieces to the
+// level's objects ("#Player").
+// A base may itself have a base; a base that leads back to itself is an error. A base's name is
+// not used. Errors name the file they are in: a base's own, or the level's.
+//   "override": { "Camera": { "CameraShake": { "levelTrack": "music/title.ogg" } } }
+//     changes objects of the base without copying them: keyed by a base object's id, each value
+//     is what that object's own "override" takes. An id the base lacks is an error.
+//   "pieces": { "templates/wall.json": { "override": { "Asset": { "cam": "#Camera" } } },
+//               "goal with three answers": { "template": "templates/goal.json", ... } }
+//     are the kit's settings for the objects a scene places from a template, in "objects" or
+//     the board's legend: the piece keyed by the object's template, or the one it names with
+//     "piece": "goal with three answers". The object's own keys go on top, objects merged key by
+//     key (a JSON merge patch: a null takes a piece's value away). A file's pieces replace its
+//     base's pieces of the same key.
+//   "board": the base's board keys ("parent", "floor", ...) are defaults for the level's board;
+//     a board is built when the level has one (or the keys put together have "rows").
+// A level then holds only what is its own: its board, will, lines, music and cast.
 #pragma once
 #include <map>
 #include <memory>
@@ -51,6 +74,8 @@ class SceneBuilder {
   // Builds one OBJECT (and its children) under parent; throws SceneError.
   GameObject* Build(const json& object, GameObject* parent, const std::string& where);
   void BuildBoard(const json& board);
+  // Builds a whole scene file (its base first, see above); throws SceneError.
+  void BuildScene(const json& scene);
   // Resolves references; throws SceneError naming the file, object and field.
   void Link();
   const std::vector<GameObject*>& roots() const { return roots_; }
@@ -67,13 +92,20 @@ class SceneBuilder {
   };
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
   const std::string& file() const { return file_; }
-  void AddPending(PendingRef p) { pending_.push_back(std::move(p)); }
+  void AddPending(PendingRef p) {
+    pending_.push_back(std::move(p));
+    pendingFiles_.push_back(file_);
+  }
 
  private:
   void ApplyObjectKeys(GameObject* o, const json& j, const std::string& where);
   void ApplyComponents(GameObject* o, const json& list, const std::string& where);
   void ApplyOverride(GameObject* o, const json& over, const std::string& where);
   GameObject* Resolve(const std::string& target) const;
+  // An object or legend entry with the kit's piece for it merged underneath.
+  json Placed(const json& entry, const std::string& where) const;
+  // Places an entry that may name its parent ("parent": "#Spikes") under it, else under `under`.
+  GameObject* Place(json obj, GameObject* under, const std::string& where);
 
   World& world_;
   std::string file_;
@@ -81,6 +113,8 @@ class SceneBuilder {
   std::unordered_map<std::string, GameObject*> ids_;
   std::set<std::string> explicit_;
   std::vector<PendingRef> pending_;
+  std::vector<std::string> pendingFiles_;  // the file that made each reference
+  json pieces_ = json::object();
 };
 
 // Loads JSON files of the assets once and keeps them (scenes, templates, controllers).
