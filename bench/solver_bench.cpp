@@ -25,7 +25,6 @@ const Level* LoadOnce(const std::string& file, std::string* error) {
   static std::map<std::string, Extracted> levels;
   auto it = levels.find(file);
   if (it == levels.end()) {
-    wb::Jsons().Clear();
     it = levels.emplace(file, LoadLevelFile(file, {}, DataDir())).first;
   }
   if (!it->second.level) *error = it->second.error;

@@ -183,7 +183,6 @@ TEST_F(SolverBoard, RandomBoardsPlayTheSameInTheModelAndTheEngine) {
 
 Level Load(const std::vector<std::string>& rows, int will, wbtest::TempDir& dir) {
   const std::string file = dir.Write("level.json", SolverScene(rows, will).dump());
-  wb::Jsons().Clear();
   Extracted ex = LoadLevelFile(file, {}, dir.path());
   EXPECT_TRUE(ex.level) << ex.error;
   return ex.level ? *ex.level : Level{};
@@ -322,7 +321,6 @@ Replay RunInEngine(const std::string& file, const std::string& moves, const std:
 }
 
 void ExpectEngineAgrees(const std::string& file, const std::string& dataDir) {
-  wb::Jsons().Clear();
   Extracted ex = LoadLevelFile(file, {}, dataDir);
   ASSERT_TRUE(ex.level) << ex.error;
   ASSERT_FALSE(ex.level->goal.cells.empty()) << file;

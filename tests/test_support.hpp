@@ -70,7 +70,7 @@ inline CommandResult RunCommand(const std::string& cmd) {
 
 // A file written by a test, as scene files name packaged files: relative to the engine's assets.
 inline std::string FromAssets(const wb::Engine& e, const std::string& file) {
-  return std::filesystem::relative(file, e.AssetPath("")).string();
+  return e.AssetName(file);
 }
 
 // Runs n frames at 60 frames per second.
@@ -113,7 +113,7 @@ class EngineTest : public ::testing::Test {
   }
   // Writes a scene file of the test's and loads it at once.
   void LoadScene(const std::string& name, const std::string& json) {
-    wb::Jsons().Clear();
+    engine->jsons().Clear();  // a test may write a file again under the same name
     engine->LoadSceneFileNow(files.Write(name, json));
   }
 };
