@@ -90,14 +90,16 @@ class ShippedAssets : public ::testing::Test {
   std::string assets = std::string(WB_SOURCE_ASSETS), generated = std::string(WB_GENERATED_ASSETS);
 
   std::string SceneFile(int index) const {
-    auto list = json::parse(*AssetFiles::ReadOutside(assets + "/build.json"));
-    return assets + "/" + list.at(index).get<std::string>();
+    return assets + "/" + SceneName(index);
+  }
+  std::string SceneName(int index) const {
+    return wbtest::PackagedJson(assets, "build.json").at(index).get<std::string>();
   }
   std::string Moves(int index) const {
     wb::solver::Extracted ex = wb::solver::LoadLevelFile(SceneFile(index), assets, data.path());
     EXPECT_TRUE(ex.level) << ex.error;
     if (!ex.level) return "";
-    const json scene = json::parse(*AssetFiles::ReadOutside(SceneFile(index)));
+    const json scene = wbtest::PackagedJson(assets, SceneName(index));
     for (auto& [key, entry] : scene["board"]["legend"].items())
       if (entry.is_object() && entry.value("template", "") == "templates/goal.json")
         // The victory takes longer than a run waits after its last token.
@@ -254,7 +256,7 @@ TEST_F(MemoryAssets, AMissingFileIsToldOnceNamingTheFile) {
 TEST_F(MemoryAssets, EachLoadAsksAgainWhetherAFileExistsAndOnlyOncePerName) {
   json objects = json::array();
   for (int i = 0; i < 30; ++i)
-    objects.push_back({{"name", "S" + std::to_string(i)},
+    objects.push_back({{"name", std::to_string(i)},
                        {"components", json::array({{{"type", "SpriteRenderer"}, {"sprite", "art/late.svg"}}})}});
   files->Add("scenes/s.json", json{{"objects", objects}}.dump());
   Start();
