@@ -2,13 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "platform/asset_files.hpp"
 #include "platform/scene_io.hpp"
 
 namespace {
@@ -25,7 +25,6 @@ const Level* LoadOnce(const std::string& file, std::string* error) {
   static std::map<std::string, Extracted> levels;
   auto it = levels.find(file);
   if (it == levels.end()) {
-    wb::Jsons().Clear();
     it = levels.emplace(file, LoadLevelFile(file, {}, DataDir())).first;
   }
   if (!it->second.level) *error = it->second.error;
@@ -67,17 +66,16 @@ BENCHMARK(BM_Solve)->Arg(0)->Arg(49)->Unit(benchmark::kMillisecond);
 
 // Every scene of the build list that has a board, solved from its start: BM_SolveScene/<file>.
 bool RegisterShippedLevels() {
-  std::ifstream in(kAssets + "/build.json");
-  const nlohmann::json list = nlohmann::json::parse(in, nullptr, false);
+  wb::AssetFiles files(std::make_shared<wb::FolderSource>(std::vector<std::string>{kAssets}));
+  const nlohmann::json list = nlohmann::json::parse(files.Read("build.json").value_or(""), nullptr, false);
   if (!list.is_array()) {
-    std::fprintf(stderr, "%s/build.json: not a list of scenes, the shipped levels are not measured\n", kAssets.c_str());
+    std::fprintf(stderr, "%s: not a list of scenes, the shipped levels are not measured\n", files.Where("build.json").c_str());
     return false;
   }
   for (const auto& entry : list) {
     if (!entry.is_string()) continue;
     const std::string file = kAssets + "/" + entry.get<std::string>();
-    std::ifstream sceneIn(file);
-    const nlohmann::json scene = nlohmann::json::parse(sceneIn, nullptr, false);
+    const nlohmann::json scene = nlohmann::json::parse(files.Read(entry.get<std::string>()).value_or(""), nullptr, false);
     if (!scene.is_object() || !scene.contains("board")) continue;
     const std::string name = std::filesystem::path(file).filename().string();
     benchmark::RegisterBenchmark(("BM_SolveScene/" + name).c_str(), [file, name](benchmark::State& state) {

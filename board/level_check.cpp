@@ -1,7 +1,6 @@
 // Level checks: loading, references, solving, and the registry of checks from other parts.
 #include "board/level_check.hpp"
 
-#include <filesystem>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -116,9 +115,7 @@ void CheckAssetReferences(const CheckInput& in, std::vector<Problem>& out) {
   for (size_t i = 0; i < finder.found.size(); ++i) {
     const ReferenceFinder::Found f = finder.found[i];
     if (!seen.insert((f.isTemplate ? "t:" : "a:") + f.path).second) continue;
-    const std::string file = in.engine.AssetPath(f.path);
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (!in.engine.assets().Exists(f.path)) {
       out.push_back({true, f.where + ": " + (f.isTemplate ? std::string("template") : AssetKindName(f.kind)) +
                                " '" + f.path + "' does not exist"});
       continue;
@@ -146,22 +143,20 @@ WB_LEVEL_CHECK(asset_references, "asset references", CheckAssetReferences)
 Report CheckScene(const std::string& sceneFile, const Options& options) {
   Report r;
   r.file = sceneFile;
+  Engine engine(solver::HeadlessConfig(options.assetsRoot, options.dataDir));
   const nlohmann::json* scene = nullptr;
   try {
-    scene = &Jsons().Get(sceneFile);
+    engine.LoadSceneFileNow(sceneFile);
+    scene = &engine.jsons().Get(engine.AssetName(sceneFile));  // read by the load
   } catch (const SceneError& e) {
     r.problems.push_back({true, e.what()});
+    if (const nlohmann::json* j = engine.jsons().Holds(engine.AssetName(sceneFile))
+                                      ? &engine.jsons().Get(engine.AssetName(sceneFile))
+                                      : nullptr)
+      r.board = j->is_object() && j->contains("board");
     return r;
   }
   r.board = scene->is_object() && scene->contains("board");
-
-  Engine engine(solver::HeadlessConfig(options.assetsRoot, options.dataDir));
-  try {
-    engine.LoadSceneFileNow(sceneFile);
-  } catch (const SceneError& e) {
-    r.problems.push_back({true, e.what()});
-    return r;
-  }
   r.loaded = true;
 
   if (r.board) {

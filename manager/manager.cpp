@@ -11,7 +11,23 @@ namespace wb {
 
 WB_REGISTER(Manager)
 
-Ref<Manager> Manager::instance_;
+namespace {
+// Each engine's single manager, so that engines side by side each keep their own.
+class ManagerSlot : public System {
+ public:
+  explicit ManagerSlot(Engine&) {}
+  Ref<Manager> instance;
+};
+WB_SYSTEM(ManagerSlot, 0)
+
+Ref<Manager>& SlotOf(const Behaviour& b) { return b.gameObject().world().engine().Service<ManagerSlot>().instance; }
+}  // namespace
+
+Manager* Manager::instance() {
+  Engine* e = Engine::CurrentOrNull();
+  ManagerSlot* slot = e ? e->ServiceOrNull<ManagerSlot>() : nullptr;
+  return slot ? slot->instance.get() : nullptr;
+}
 
 void Manager::Fields(FieldVisitor& v) {
   Super::Fields(v);
@@ -49,11 +65,12 @@ void Manager::Operations(Ops<Manager>& ops) {
 }
 
 void Manager::Awake() {
-  if (Manager* other = instance_.get(); other && other != this) {
+  Ref<Manager>& instance = SlotOf(*this);
+  if (Manager* other = instance.get(); other && other != this) {
     gameObject().world().Destroy(&gameObject());
     return;
   }
-  instance_.Set(this);
+  instance.Set(this);
   gameObject().world().DontDestroyOnLoad(&gameObject());
   SDL_ShowCursor(SDL_DISABLE);
   if (auto lines = ReadTextLines("local/m.json")) menuTxt = std::move(*lines);
@@ -64,7 +81,8 @@ void Manager::Awake() {
 }
 
 void Manager::OnDestroy() {
-  if (instance_.get() == this) instance_.Reset();
+  Ref<Manager>& instance = SlotOf(*this);
+  if (instance.get() == this) instance.Reset();
 }
 
 void Manager::PlayOn(AudioSource* s, const ClipRef& clip) {

@@ -12,8 +12,8 @@ namespace wb {
 class Manager : public Behaviour {
   WB_BEHAVIOUR(Manager, Behaviour)
  public:
-  // The single instance; empty until the first manager wakes.
-  static Manager* instance() { return instance_.get(); }
+  // The single instance of the running engine; empty until its first manager wakes.
+  static Manager* instance();
 
   TemplateRef vfxSource;                      // template picked by the last RandomizeVfx
   std::vector<Ref<AudioSource>> efxSourceArray;  // the effect pool
@@ -68,7 +68,6 @@ class Manager : public Behaviour {
   bool Gated() const { return deadSound && !doorsClosing; }
   void PlayOn(AudioSource* s, const ClipRef& clip);
 
-  static Ref<Manager> instance_;
   int currentSource = 0;
   Ref<AudioSource> efxSource;
   // Animation events and buttons name clips by path.

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/scene_io.hpp"
 
@@ -145,7 +144,7 @@ class Parser {
       if (seen == path) Fail(where, "clip file '" + path + "' refers to itself");
     const json* j = nullptr;
     try {
-      j = &Jsons().Get(engine_.AssetPath(path));
+      j = &engine_.jsons().Get(path);
     } catch (const SceneError& e) {
       Fail(where, std::string("clip file: ") + e.what());
     }
@@ -892,13 +891,12 @@ std::shared_ptr<const anim::Controller> AnimationSystem::Controller(const std::s
   if (auto it = cache_.find(path); it != cache_.end()) return it->second;
   std::shared_ptr<const anim::Controller> c;
   const std::string by = user ? " (Animator on '" + user->Path() + "')" : std::string();
-  const std::string file = engine_.AssetPath(path);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    engine_.Log(path + ": animation controller not found (looked for " + file + ")" + by + "; the animator stays idle");
+  if (!engine_.assets().Exists(path)) {
+    engine_.Log(path + ": animation controller not found (looked for " + engine_.assets().Where(path) + ")" + by +
+                "; the animator stays idle");
   } else {
     try {
-      c = anim::ParseController(engine_, path, Jsons().Get(file));
+      c = anim::ParseController(engine_, path, engine_.jsons().Get(path));
     } catch (const SceneError& e) {
       engine_.Log(std::string(e.what()) + by + "; the animator stays idle");
     }

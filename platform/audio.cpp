@@ -9,6 +9,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include "platform/asset_files.hpp"
 #include "platform/audio_decode.hpp"
 
 namespace wb {
@@ -375,7 +376,7 @@ std::shared_ptr<const AudioClip> Audio::Clip(std::string_view path, std::string_
   if (auto it = clips_.find(key); it != clips_.end()) return it->second;
   auto c = std::make_shared<AudioClip>();
   c->path_ = key;
-  c->file_ = engine_.AssetPath(key);
+  c->file_ = engine_.assets().Where(key);
   std::string error;
   LoadData(*c, error);
   if (!c->ok_) {
@@ -389,7 +390,8 @@ std::shared_ptr<const AudioClip> Audio::Clip(std::string_view path, std::string_
 
 void Audio::LoadData(AudioClip& c, std::string& error) {
   audio::Pcm pcm;
-  switch (audio::SniffFormat(c.file_)) {
+  AssetFiles& files = engine_.assets();
+  switch (audio::SniffFormat(files.Open(c.path_))) {
     case audio::SoundFormat::Missing:
       error = "file not found";
       return;
@@ -397,12 +399,12 @@ void Audio::LoadData(AudioClip& c, std::string& error) {
       error = "not a WAV or Ogg Vorbis file";
       return;
     case audio::SoundFormat::Wav:
-      if (!audio::LoadWav(c.file_, pcm, error)) return;
+      if (!audio::LoadWav(files.Open(c.path_), pcm, error)) return;
       break;
     case audio::SoundFormat::Ogg: {
       {
         audio::OggStream probe;  // headers and length only: long music is never decoded whole
-        if (!probe.Open(c.file_, error)) return;
+        if (!probe.Open(files.Open(c.path_), error)) return;
         c.ogg_ = true;
         c.frames_ = probe.totalFrames();
         c.channels_ = probe.channels();
@@ -411,7 +413,7 @@ void Audio::LoadData(AudioClip& c, std::string& error) {
       c.streamed_ = c.length() > kStreamLongerThan;
       c.ok_ = true;
       if (!context_ || c.streamed_) return;
-      if (!audio::DecodeOgg(c.file_, pcm, error)) {
+      if (!audio::DecodeOgg(files.Open(c.path_), pcm, error)) {
         c.ok_ = false;
         return;
       }
@@ -459,7 +461,7 @@ bool Audio::Start(AudioSource& s) {
   if (c.ogg_ && (c.streamed_ || s.stream)) {
     auto ogg = std::make_unique<audio::OggStream>();
     std::string error;
-    if (!ogg->Open(c.file_, error)) {
+    if (!ogg->Open(engine_.assets().Open(c.path_), error)) {
       engine_.Log("audio: cannot stream sound '" + c.path_ + "' for '" + s.gameObject().Path() + "' (" + c.file_ +
                   "): " + error);
       return false;

@@ -39,7 +39,7 @@ class AudioClip {
  private:
   friend class Audio;
   friend struct audio::Voice;
-  std::string path_, file_;
+  std::string path_, file_;  // the name, and where it was read from (for messages)
   bool ok_ = false, ogg_ = false, streamed_ = false;
   int channels_ = 0, rate_ = 0;
   int64_t frames_ = 0;

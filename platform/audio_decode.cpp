@@ -73,8 +73,7 @@ int16_t ToShort(float f) {
 
 }  // namespace
 
-SoundFormat SniffFormat(const std::string& file) {
-  SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+SoundFormat SniffFormat(SDL_RWops* rw) {
   if (!rw) return SoundFormat::Missing;
   unsigned char head[12] = {};
   size_t got = SDL_RWread(rw, head, 1, sizeof head);
@@ -84,8 +83,7 @@ SoundFormat SniffFormat(const std::string& file) {
   return SoundFormat::Unknown;
 }
 
-bool LoadWav(const std::string& file, Pcm& out, std::string& error) {
-  SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+bool LoadWav(SDL_RWops* rw, Pcm& out, std::string& error) {
   if (!rw) {
     error = "file not found";
     return false;
@@ -137,10 +135,10 @@ void OggStream::Close() {
   rw_ = nullptr;
 }
 
-bool OggStream::Open(const std::string& file, std::string& error) {
+bool OggStream::Open(SDL_RWops* rw, std::string& error) {
   Close();
   failed_ = false;
-  rw_ = SDL_RWFromFile(file.c_str(), "rb");
+  rw_ = rw;
   if (!rw_) {
     error = "file not found";
     failed_ = true;
@@ -262,9 +260,9 @@ bool OggStream::Rewind() {
   return true;
 }
 
-bool DecodeOgg(const std::string& file, Pcm& out, std::string& error) {
+bool DecodeOgg(SDL_RWops* rw, Pcm& out, std::string& error) {
   OggStream s;
-  if (!s.Open(file, error)) return false;
+  if (!s.Open(rw, error)) return false;
   out.channels = s.channels();
   out.rate = s.rate();
   // The last page's position is exact; the decoder may hand out padding past it.

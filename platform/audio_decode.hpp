@@ -18,16 +18,17 @@ struct Pcm {
   size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
 };
 
+// Every reader below takes a stream opened by the asset layer (AssetFiles::Open), so packaged
+// sounds read the same way from a folder, the Android package or memory, and closes it.
 enum class SoundFormat { Missing, Unknown, Wav, Ogg };
-// Tells the format by the file's first bytes, not by its name.
-SoundFormat SniffFormat(const std::string& file);
+// Tells the format by the stream's first bytes, not by the file's name; Missing for null.
+SoundFormat SniffFormat(SDL_RWops* rw);
 
 // A whole WAV file (any format SDL reads), converted to 16-bit with at most two channels.
-bool LoadWav(const std::string& file, Pcm& out, std::string& error);
+bool LoadWav(SDL_RWops* rw, Pcm& out, std::string& error);
 
 // An Ogg Vorbis file decoded a chunk at a time as it is read: memory stays at the decoder
-// plus one Ogg page, whatever the length of the file. Files go through SDL so packaged
-// assets read the same way on every platform.
+// plus one Ogg page, whatever the length of the file.
 class OggStream {
  public:
   OggStream() = default;
@@ -35,8 +36,9 @@ class OggStream {
   OggStream(const OggStream&) = delete;
   OggStream& operator=(const OggStream&) = delete;
 
-  // Reads the headers and the length; false with a reason when the file is not usable.
-  bool Open(const std::string& file, std::string& error);
+  // Reads the headers and the length; false with a reason when the file is not usable. The
+  // stream is the decoder's from here on, closed with it.
+  bool Open(SDL_RWops* rw, std::string& error);
   int channels() const { return channels_; }
   int rate() const { return rate_; }
   int64_t totalFrames() const { return totalFrames_; }  // from the last page's position
@@ -67,6 +69,6 @@ class OggStream {
 };
 
 // The whole of an Ogg Vorbis file, for short clips kept in one buffer.
-bool DecodeOgg(const std::string& file, Pcm& out, std::string& error);
+bool DecodeOgg(SDL_RWops* rw, Pcm& out, std::string& error);
 
 }  // namespace wb::audio

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/asset_files.hpp"
 #include "platform/input.hpp"
 #include "platform/scene_io.hpp"
 
@@ -17,18 +18,18 @@ Engine*& CurrentEngine() {
   return e;
 }
 
-std::string DefaultAssetsRoot() {
-  if (const char* env = SDL_getenv("WILLBOUND_ASSETS")) return env;
-  // Installed next to the executable first, then the source tree of this build.
-  if (char* base = SDL_GetBasePath()) {
-    std::string b = base;
-    SDL_free(base);
-    std::error_code ec;
-    for (const char* rel : {"assets", "../assets", "../share/willbound/assets"})
-      if (std::filesystem::exists(b + rel + "/build.json", ec)) return b + rel;
-  }
-  return WB_SOURCE_ASSETS;
-}
+// Makes an engine the current one while it runs game code, so that engines living side by
+// side each reach their own time, input and random numbers through Engine::Current().
+class AsCurrent {
+ public:
+  explicit AsCurrent(Engine* e) : saved_(CurrentEngine()) { CurrentEngine() = e; }
+  ~AsCurrent() { CurrentEngine() = saved_; }
+  AsCurrent(const AsCurrent&) = delete;
+  AsCurrent& operator=(const AsCurrent&) = delete;
+
+ private:
+  Engine* saved_;
+};
 
 std::string DefaultDataDir() {
   if (char* p = SDL_GetPrefPath("willbound", "willbound")) {
@@ -128,7 +129,7 @@ GameObject* World::Copy(const TemplateRef& t, GameObject* parent, const std::fun
   try {
     if (!t.path.empty()) {
       file = t.path;
-      source = &Jsons().Get(engine_.AssetPath(t.path));
+      source = &engine_.jsons().Get(t.path);
     } else if (GameObject* o = t.object.get()) {
       file = "copy of '" + o->Path() + "'";
       copy = WriteObject(*o, WriteMode::Copy);
@@ -261,8 +262,12 @@ void World::RunUpdates() {
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   previous_ = CurrentEngine();
   CurrentEngine() = this;
-  if (config_.assetsRoot.empty()) config_.assetsRoot = DefaultAssetsRoot();
+  if (config_.assetsRoot.empty()) config_.assetsRoot = FolderSource::DefaultRoot();
   if (config_.generatedRoot.empty()) config_.generatedRoot = WB_GENERATED_ASSETS;
+  if (!config_.assets)
+    config_.assets = std::make_shared<FolderSource>(std::vector<std::string>{config_.assetsRoot, config_.generatedRoot});
+  assets_ = std::make_unique<AssetFiles>(config_.assets);
+  jsons_ = std::make_unique<JsonCache>(*assets_);
   dataDir_ = config_.dataDir.empty() ? DefaultDataDir() : config_.dataDir;
   random_.Seed(config_.seed);
   auto regs = SystemRegistry();
@@ -276,10 +281,17 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
 }
 
 Engine::~Engine() {
-  world_.Clear(false);
-  routines_.Clear();
-  // Services go in reverse order of making.
-  while (!systemStore_.empty()) systemStore_.pop_back();
+  {
+    AsCurrent running(this);  // the behaviours' OnDestroy may reach for their engine
+    world_.Clear(false);
+    routines_.Clear();
+    // Services go in reverse order of making, each out of reach before it goes.
+    while (!systemStore_.empty()) {
+      std::erase_if(services_, [&](auto& s) { return s.second == systemStore_.back().get(); });
+      std::erase(systems_, systemStore_.back().get());
+      systemStore_.pop_back();
+    }
+  }
   // Engines nest (a test may make one while another lives); unlink this one wherever it is.
   if (CurrentEngine() == this) CurrentEngine() = previous_;
   for (Engine* e = CurrentEngine(); e; e = e->previous_)
@@ -296,13 +308,10 @@ Engine* Engine::CurrentOrNull() { return CurrentEngine(); }
 
 std::string Engine::AssetPath(std::string_view relative) const {
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  std::string primary = config_.assetsRoot + "/" + std::string(relative);
-  if (config_.generatedRoot.empty()) return primary;
-  std::error_code ec;
-  if (std::filesystem::exists(primary, ec)) return primary;
-  std::string generated = config_.generatedRoot + "/" + std::string(relative);
-  return std::filesystem::exists(generated, ec) ? generated : primary;
+  return config_.assetsRoot + "/" + std::string(relative);
 }
+
+std::string Engine::AssetName(const std::string& path) const { return NameUnderRoot(path, config_.assetsRoot); }
 
 void Engine::Log(std::string line) {
   SDL_Log("%s", line.c_str());
@@ -315,7 +324,7 @@ void Engine::RecordSound(std::string source, std::string clip, float pitch, floa
 
 bool Engine::LoadBuildList(const std::string& path) {
   try {
-    const json& j = Jsons().Get(path);
+    const json& j = jsons_->Get(AssetName(path));
     if (!j.is_array()) {
       Log(path + ": expected an array of scene files");
       return false;
@@ -368,26 +377,35 @@ void Engine::LoadSceneNow(int index) {
   if (index < 0 || index >= static_cast<int>(buildList_.size()))
     throw SceneError("build index " + std::to_string(index) + " is not in the build list (it has " +
                      std::to_string(buildList_.size()) + " scenes)");
-  LoadParsed(AssetPath(buildList_[index]), index);
+  AsCurrent running(this);
+  LoadParsed(buildList_[index], AssetFiles::Normalize(buildList_[index]), index);
 }
 
 void Engine::LoadSceneFileNow(const std::string& path) {
+  AsCurrent running(this);
   // A scene file that is also in the build list keeps its index.
+  const std::string name = AssetName(path);
   int index = -1;
-  for (size_t i = 0; i < buildList_.size(); ++i) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(AssetPath(buildList_[i]), path, ec)) index = static_cast<int>(i);
-  }
-  LoadParsed(path, index);
+  for (size_t i = 0; i < buildList_.size(); ++i)
+    if (AssetFiles::Normalize(buildList_[i]) == name) index = static_cast<int>(i);
+  LoadParsed(path, name, index);
 }
 
-void Engine::LoadParsed(const std::string& file, int index) {
-  const json& j = Jsons().Get(file);  // throws with the parser's message
-  if (!j.is_object()) throw SceneError(file + ": a scene file holds an object");
+void Engine::LoadParsed(const std::string& file, const std::string& name, int index) {
+  assets_->BeginLoad();
+  // Messages name a packaged scene by its name, one outside the assets by its path.
+  const std::string& shown = name.rfind("..", 0) == 0 ? file : name;
+  const json* parsed = nullptr;
+  try {
+    parsed = &jsons_->Get(name);
+  } catch (const SceneError& e) {
+    std::string what = e.what();
+    if (&shown == &name || what.rfind(name, 0) != 0) throw;
+    throw SceneError(file + what.substr(name.size()));
+  }
+  const json& j = *parsed;
+  if (!j.is_object()) throw SceneError(shown + ": a scene file holds an object");
   world_.Clear(true);  // survivors keep their routines
-  std::string shown = file;
-  const std::string root = config_.assetsRoot + "/";
-  if (shown.rfind(root, 0) == 0) shown = shown.substr(root.size());
   SceneBuilder b(world_, shown);
   try {
     b.BuildScene(j);
@@ -398,7 +416,7 @@ void Engine::LoadParsed(const std::string& file, int index) {
   }
   sceneIndex_ = index;
   sceneFile_ = file;
-  sceneName_ = j.value("name", std::filesystem::path(file).stem().string());
+  sceneName_ = j.value("name", std::filesystem::path(name).stem().string());
   for (GameObject* r : b.roots()) world_.Awaken(r);
   for (System* s : systems_) s->SceneLoaded();
   world_.FlushDestroyed();
@@ -417,6 +435,7 @@ void Engine::DoLoad() {
 }
 
 void Engine::Frame(float dt) {
+  AsCurrent running(this);
   time_.unscaledDeltaTime = dt;
   time_.deltaTime = dt * time_.timeScale;
   time_.time += time_.deltaTime;

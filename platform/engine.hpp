@@ -32,6 +32,9 @@
 namespace wb {
 
 class Engine;
+class AssetFiles;
+class AssetSource;
+class JsonCache;
 
 // A platform service with hooks in the frame loop (physics, animation, audio, drawing).
 class System {
@@ -62,6 +65,8 @@ struct EngineConfig {
   bool headless = true;
   std::string assetsRoot;     // packaged files; empty means the default
   std::string generatedRoot;  // files made at build time (sounds, music); empty means the default
+  // Where packaged files are read from; null means the assets root, then the generated root.
+  std::shared_ptr<AssetSource> assets;
   std::string dataDir;     // per-user data (settings); empty means the platform's pref path
   uint64_t seed = 0;
   int width = 1280, height = 720;
@@ -132,6 +137,9 @@ class World {
   void FindObjectsOfType(std::vector<T*>& out, bool includeInactive = false) const;
   const std::vector<std::unique_ptr<GameObject>>& objects() const { return objects_; }
   std::vector<GameObject*> Roots() const;
+  // The slots behind this world's object handles.
+  HandleTable& handles() { return handles_; }
+  const HandleTable& handles() const { return handles_; }
 
  private:
   friend class Engine;
@@ -147,6 +155,7 @@ class World {
   void Clear(bool keepSurvivors);
 
   Engine& engine_;
+  HandleTable handles_;  // before the objects: it outlives them
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::vector<GameObject*> pendingDestroy_;
@@ -202,6 +211,9 @@ class Engine {
   static Engine* CurrentOrNull();
 
   const EngineConfig& config() const { return config_; }
+  // Packaged files, and the JSON ones among them parsed once (scenes, templates, controllers).
+  AssetFiles& assets() { return *assets_; }
+  JsonCache& jsons() { return *jsons_; }
   World& world() { return world_; }
   RoutineScheduler& routines() { return routines_; }
   TimeState& time() { return time_; }
@@ -219,7 +231,9 @@ class Engine {
     return it == services_.end() ? nullptr : static_cast<S*>(it->second);
   }
 
-  // Scenes: a build list maps build index to scene file.
+  // Scenes: a build list maps build index to scene file, each named as a packaged file.
+  // LoadBuildList and the LoadSceneFile pair take a path on disk (AssetPath, the command line,
+  // a test's folder) and read it through assets() by its name under the assets root.
   void SetBuildList(std::vector<std::string> scenes) { buildList_ = std::move(scenes); }
   bool LoadBuildList(const std::string& path);  // a JSON array of scene files; logs on failure
   const std::vector<std::string>& buildList() const { return buildList_; }
@@ -241,9 +255,11 @@ class Engine {
   // One frame of the loop; dt is the unscaled frame time.
   void Frame(float dt);
 
-  // Paths of packaged files, relative to the assets root; a leading slash means the same root.
-  // A file not in the assets root is looked for among the generated ones.
+  // The path on disk of a packaged file in the assets folder (a leading slash means the same
+  // folder): for the loaders above and for messages. It is only text: reads go through assets().
   std::string AssetPath(std::string_view relative) const;
+  // The packaged name of a file given by its path on disk.
+  std::string AssetName(const std::string& path) const;
   const std::string& dataDir() const { return dataDir_; }
 
   void Log(std::string line);
@@ -255,9 +271,11 @@ class Engine {
  private:
   friend class World;
   void DoLoad();
-  void LoadParsed(const std::string& file, int index);
+  void LoadParsed(const std::string& file, const std::string& name, int index);
   EngineConfig config_;
   std::string dataDir_;
+  std::unique_ptr<AssetFiles> assets_;  // before the world: objects may read files to the end
+  std::unique_ptr<JsonCache> jsons_;
   World world_{*this};
   RoutineScheduler routines_{*this};
   TimeState time_;

@@ -1,14 +1,9 @@
-// The process-wide slot table behind object handles.
+// The slot table behind object handles.
 #include "platform/handle.hpp"
 
-#include "platform/object.hpp"
+#include "platform/engine.hpp"
 
 namespace wb {
-
-HandleTable& HandleTable::Get() {
-  static HandleTable table;
-  return table;
-}
 
 uint32_t HandleTable::Acquire(GameObject* object) {
   uint32_t index;
@@ -32,8 +27,9 @@ void HandleTable::Release(uint32_t index) {
 
 ObjectRef::ObjectRef(const GameObject* object) {
   if (!object) return;
+  table_ = &object->world().handles();
   index_ = object->id();
-  generation_ = HandleTable::Get().GenerationOf(index_);
+  generation_ = table_->GenerationOf(index_);
 }
 
 }  // namespace wb

@@ -21,6 +21,7 @@ enum class InputSource { Keyboard, Controller, Touch, Script, Count };
 class Input : public System {
  public:
   explicit Input(Engine& e) : engine_(e) {}
+  Engine& engine() const { return engine_; }
 
   // Sources report their state; the frame's value is the union of all sources.
   void SetAxis(InputSource src, Axis a, int value);  // -1, 0 or 1

@@ -165,10 +165,10 @@ void Behaviour::StopAllRoutines() { object_->world().engine_.routines().StopOwne
 // GameObject -----------------------------------------------------------------------------
 
 GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_(world) {
-  slot_ = HandleTable::Get().Acquire(this);
+  slot_ = world.handles().Acquire(this);
 }
 
-GameObject::~GameObject() { HandleTable::Get().Release(slot_); }
+GameObject::~GameObject() { world_.handles().Release(slot_); }
 
 void GameObject::SetActive(bool on) {
   if (on == activeSelf_) return;

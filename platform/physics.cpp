@@ -43,12 +43,6 @@ class ContactRules : public b2ContactListener {
   }
 };
 
-// Services by the world they serve, so components can reach theirs without a global engine.
-std::vector<std::pair<const World*, Physics2D*>>& ServiceTable() {
-  static std::vector<std::pair<const World*, Physics2D*>> table;
-  return table;
-}
-
 Rigidbody2D* EnabledRigidbody(const GameObject& o) {
   auto* rb = o.GetComponent<Rigidbody2D>();
   return rb && rb->isActiveAndEnabled() ? rb : nullptr;
@@ -731,19 +725,11 @@ struct Physics2D::Impl {
   }
 };
 
-Physics2D::Physics2D(Engine& engine) : impl_(std::make_unique<Impl>()) {
-  ServiceTable().push_back({&engine.world(), this});
-}
+Physics2D::Physics2D(Engine&) : impl_(std::make_unique<Impl>()) {}
 
-Physics2D::~Physics2D() {
-  std::erase_if(ServiceTable(), [this](auto& e) { return e.second == this; });
-}
+Physics2D::~Physics2D() = default;
 
-Physics2D* Physics2D::Of(const World& world) {
-  for (auto& [w, p] : ServiceTable())
-    if (w == &world) return p;
-  return nullptr;
-}
+Physics2D* Physics2D::Of(const World& world) { return world.engine().ServiceOrNull<Physics2D>(); }
 
 void Physics2D::Physics(float dt) { impl_->Step(dt); }
 

@@ -7,6 +7,7 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
+#include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
 #include "platform/render_context.hpp"
 #include "platform/touch.hpp"
@@ -27,25 +28,8 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   return SDL_strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (!rw) return false;
-  Sint64 size = SDL_RWsize(rw);
-  bool ok = size >= 0;
-  if (ok) {
-    out.resize(size_t(size));
-    ok = size == 0 || SDL_RWread(rw, out.data(), 1, size_t(size)) == size_t(size);
-  }
-  SDL_RWclose(rw);
-  return ok;
-}
-
-bool FileExists(const std::string& path) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (!rw) return false;
-  SDL_RWclose(rw);
-  return true;
-}
+// Where a system may keep the DejaVu faces when the package has none.
+constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
 }  // namespace
 
@@ -239,12 +223,13 @@ const PictureSource& Graphics::Source(const std::string& path) {
   auto it = sources_.find(path);
   if (it != sources_.end()) return it->second;
   PictureSource& src = sources_[path];
-  std::string full = engine_.AssetPath(path);
-  std::string bytes;
-  if (!ReadWholeFile(full, bytes)) {
+  const std::string full = engine_.assets().Where(path);
+  std::optional<std::string> read = engine_.assets().Read(path);
+  if (!read) {
     engine_.Log("picture '" + path + "': cannot open '" + full + "'; drawn as a placeholder");
     return src;
   }
+  std::string bytes = std::move(*read);
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
   bool svg = EndsWithNoCase(path, ".svg") || (rw && IMG_isSVG(rw));
   if (svg) {
@@ -291,30 +276,28 @@ TTF_Font* Graphics::Font(bool bold, int pixelSize) {
   if (!f.tried) {
     f.tried = true;
     const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
-    std::vector<std::string> candidates = {engine_.AssetPath(std::string("fonts/") + file),
-                                           std::string("/usr/share/fonts/truetype/dejavu/") + file};
-    for (auto& c : candidates) {
-      if (!FileExists(c)) continue;
-      f.font = TTF_OpenFont(c.c_str(), pixelSize);
-      if (f.font) break;
-    }
-    if (!f.font && bold) {
+    // The packaged face first, then the system's. The font reads its file as it draws, so
+    // the bytes live as long as the font does.
+    auto open = [&](const char* face) {
+      std::optional<std::string> bytes = engine_.assets().Read(std::string("fonts/") + face);
+      if (!bytes) bytes = AssetFiles::ReadOutside(std::string(kSystemFonts) + face);
+      if (!bytes) return false;
+      f.bytes = std::move(*bytes);
+      SDL_RWops* rw = SDL_RWFromConstMem(f.bytes.data(), int(f.bytes.size()));
+      f.font = rw ? TTF_OpenFontRW(rw, 1, pixelSize) : nullptr;
+      if (!f.font) f.bytes.clear();
+      return f.font != nullptr;
+    };
+    if (!open(file) && bold && open("DejaVuSans.ttf")) {
       // No bold face: embolden the regular one.
-      for (auto& c : {engine_.AssetPath("fonts/DejaVuSans.ttf"), std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")}) {
-        if (!FileExists(c)) continue;
-        f.font = TTF_OpenFont(c.c_str(), pixelSize);
-        if (f.font) {
-          TTF_SetFontStyle(f.font, TTF_STYLE_BOLD);
-          f.synthBold = true;
-          break;
-        }
-      }
+      TTF_SetFontStyle(f.font, TTF_STYLE_BOLD);
+      f.synthBold = true;
     }
     if (f.font) f.size = pixelSize;
     if (!f.font && !fontMissingLogged_) {
       fontMissingLogged_ = true;
-      engine_.Log(std::string("text: no font file '") + file + "' under '" + engine_.AssetPath("fonts") +
-                  "' or /usr/share/fonts/truetype/dejavu; texts are not drawn");
+      engine_.Log(std::string("text: no font file '") + file + "' at " + engine_.assets().Where(std::string("fonts/") + file) +
+                  " or in " + kSystemFonts + "; texts are not drawn");
     }
   }
   if (!f.font) return nullptr;

@@ -97,6 +97,7 @@ class Graphics : public System {
   std::unordered_map<std::string, PictureSource> sources_;
   struct FontSlot {
     TTF_Font* font = nullptr;
+    std::string bytes;  // the font file, read by the font while it lives
     int size = 0;
     bool tried = false;
     bool synthBold = false;

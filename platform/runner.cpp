@@ -20,6 +20,7 @@ std::optional<std::string> Runner::Prepare() {
   EngineConfig cfg;
   cfg.headless = options_.headless;
   cfg.assetsRoot = options_.assetsRoot;
+  cfg.assets = options_.assets;
   cfg.dataDir = options_.dataDir;
   cfg.seed = options_.seed;
   cfg.width = options_.width;

@@ -19,6 +19,7 @@ struct RunOptions {
   int width = 1280, height = 720;
   uint64_t seed = 0;
   std::string assetsRoot, dataDir;
+  std::shared_ptr<AssetSource> assets;  // where packaged files come from; null: the assets folder
   bool touch = false;
 };
 

@@ -2,10 +2,9 @@
 #include "platform/scene_io.hpp"
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "platform/asset_files.hpp"
 
 namespace wb {
 
@@ -232,11 +231,9 @@ class Reader final : public FieldVisitor {
   }
 
   void CheckExists(const char* name, const std::string& path, const char* kind) {
-    Engine* e = Engine::CurrentOrNull();
-    if (!e) return;
-    std::error_code ec;
-    if (!std::filesystem::exists(e->AssetPath(path), ec))
-      e->Log(builder_.file() + ": " + Where(name) + ": missing " + kind + " '" + path + "'");
+    Engine& e = builder_.world().engine();
+    if (!e.assets().Exists(path))
+      e.Log(builder_.file() + ": " + Where(name) + ": missing " + kind + " '" + path + "'");
   }
 
   SceneBuilder& builder_;
@@ -307,7 +304,7 @@ class Writer final : public FieldVisitor {
       auto it = local_->find(o);
       if (it != local_->end()) return "#" + it->second;
     }
-    return "@" + std::to_string(o->id()) + "." + std::to_string(HandleTable::Get().GenerationOf(o->id()));
+    return "@" + std::to_string(o->id()) + "." + std::to_string(o->world().handles().GenerationOf(o->id()));
   }
 
   WriteMode mode_;
@@ -399,7 +396,7 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
     Engine& e = world_.engine();
     const json* tj = nullptr;
     try {
-      tj = &Jsons().Get(e.AssetPath(path));
+      tj = &e.jsons().Get(path);
     } catch (const SceneError& err) {
       Fail(where, std::string("template '") + path + "': " + err.what());
     }
@@ -657,7 +654,7 @@ void SceneBuilder::BuildScene(const json& scene) {
       }
     const json* base = nullptr;
     try {
-      base = &Jsons().Get(world_.engine().AssetPath(path));
+      base = &world_.engine().jsons().Get(path);
     } catch (const SceneError& err) {
       throw SceneError(top.file + ": base '" + path + "': " + err.what());
     }
@@ -726,7 +723,7 @@ GameObject* SceneBuilder::Resolve(const std::string& target) const {
     if (dot == std::string::npos) return nullptr;
     std::from_chars(target.data() + 1, target.data() + dot, slot);
     std::from_chars(target.data() + dot + 1, target.data() + target.size(), gen);
-    return HandleTable::Get().Resolve(slot, gen);
+    return world_.handles().Resolve(slot, gen);
   }
   std::string body = target.substr(1);
   std::string rest;
@@ -765,26 +762,20 @@ void SceneBuilder::Link() {
 
 // JsonCache ----------------------------------------------------------------------------------
 
-JsonCache& Jsons() {
-  static JsonCache cache;
-  return cache;
-}
-
-const json& JsonCache::Get(const std::string& path) {
-  auto it = files_.find(path);
+const json& JsonCache::Get(std::string_view nameIn) {
+  std::string name = AssetFiles::Normalize(nameIn);
+  auto it = files_.find(name);
   if (it != files_.end()) return *it->second;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneError(path + ": cannot be opened");
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::optional<std::string> text = assets_.Read(name);
+  if (!text) throw SceneError(name + ": cannot be opened (" + assets_.Where(name) + ")");
   auto j = std::make_unique<json>();
   try {
-    *j = json::parse(ss.str());
+    *j = json::parse(*text);
   } catch (const json::parse_error& e) {
     // The parser's message carries the line and column.
-    throw SceneError(path + ": not valid JSON: " + e.what());
+    throw SceneError(name + ": not valid JSON: " + e.what());
   }
-  return *files_.emplace(path, std::move(j)).first->second;
+  return *files_.emplace(std::move(name), std::move(j)).first->second;
 }
 
 }  // namespace wb

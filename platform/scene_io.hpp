@@ -52,6 +52,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/asset_files.hpp"
 #include "platform/engine.hpp"
 
 namespace wb {
@@ -92,6 +93,7 @@ class SceneBuilder {
   };
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const;
   const std::string& file() const { return file_; }
+  World& world() const { return world_; }
   void AddPending(PendingRef p) {
     pending_.push_back(std::move(p));
     pendingFiles_.push_back(file_);
@@ -117,17 +119,22 @@ class SceneBuilder {
   json pieces_ = json::object();
 };
 
-// Loads JSON files of the assets once and keeps them (scenes, templates, controllers).
+// Packaged JSON files (scenes, templates, controllers), read through the engine's assets once
+// and kept for the engine's life (Engine::jsons).
 class JsonCache {
  public:
-  // Throws SceneError with the file and the parser's position when it does not parse.
-  const json& Get(const std::string& absolutePath);
+  explicit JsonCache(AssetFiles& assets) : assets_(assets) {}
+  // By packaged name. Throws SceneError naming the file when it is missing, and with the
+  // parser's position when it does not parse.
+  const json& Get(std::string_view name);
+  bool Holds(std::string_view name) const { return files_.count(AssetFiles::Normalize(name)) != 0; }
+  // For tests that write a file again under the same name.
   void Clear() { files_.clear(); }
 
  private:
+  AssetFiles& assets_;
   std::unordered_map<std::string, std::unique_ptr<json>> files_;
 };
-JsonCache& Jsons();
 
 // Writes an object subtree as OBJECT JSON: for copies (references inside the subtree become
 // local ids) or for the dump (references as object paths).

@@ -233,17 +233,12 @@ class DeviceState : public System {
 };
 WB_SYSTEM(DeviceState, 1)
 
-Devices& DevicesFor(const Input* input) {
-  if (Engine* e = Engine::CurrentOrNull())
-    if (auto* s = e->ServiceOrNull<DeviceState>(); s && (!input || e->ServiceOrNull<Input>() == input)) return s->devices;
-  static Devices loose;  // an input layer outside the running engine
-  return loose;
-}
+Devices& DevicesFor(const Input& input) { return input.engine().Service<DeviceState>().devices; }
 
 }  // namespace
 
-bool HandleDeviceEvent(Input& input, const SDL_Event& event) { return DevicesFor(&input).Handle(input, event); }
+bool HandleDeviceEvent(Input& input, const SDL_Event& event) { return DevicesFor(input).Handle(input, event); }
 
-void OpenControllers() { DevicesFor(nullptr).OpenPresent(); }
+void OpenControllers(Input& input) { DevicesFor(input).OpenPresent(); }
 
 }  // namespace wb

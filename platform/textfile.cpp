@@ -1,9 +1,7 @@
 // Reading packaged text files as lines.
 #include "platform/textfile.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/asset_files.hpp"
 #include "platform/engine.hpp"
 
 namespace wb {
@@ -26,15 +24,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view path) {
   Engine& e = Engine::Current();
-  std::string full = e.AssetPath(path);
-  std::ifstream in(full, std::ios::binary);
-  if (!in) {
-    e.Log("text file '" + std::string(path) + "' is missing (" + full + ")");
+  std::optional<std::string> text = e.assets().Read(path);
+  if (!text) {
+    e.Log("text file '" + std::string(path) + "' is missing (" + e.assets().Where(path) + ")");
     return std::nullopt;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return SplitLines(ss.str());
+  return SplitLines(*text);
 }
 
 }  // namespace wb

@@ -63,7 +63,8 @@ bool Window::Open(const std::string& title) {
   vsyncApplied_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) ? 1 : 0;
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   engine_.Service<Graphics>().AttachWindow(renderer_);
-  if (subsystems_ & SDL_INIT_GAMECONTROLLER) OpenControllers();
+  if (subsystems_ & SDL_INIT_GAMECONTROLLER)
+    if (auto* input = engine_.ServiceOrNull<Input>()) OpenControllers(*input);
   UpdateScreenSize();
   resetClock_ = true;
   minimized_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;

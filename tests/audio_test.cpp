@@ -318,13 +318,13 @@ TEST(AudioDecode, ChunkedStreamMatchesWholeDecodeAcrossRewind) {
   const std::string file = std::string(WB_TEST_FIXTURES) + "/audio/chime_short.ogg";
   wb::audio::Pcm whole;
   std::string error;
-  ASSERT_TRUE(wb::audio::DecodeOgg(file, whole, error)) << error;
+  ASSERT_TRUE(wb::audio::DecodeOgg(SDL_RWFromFile(file.c_str(), "rb"), whole, error)) << error;
   ASSERT_EQ(whole.frames(), 11025u);
   // It is the chord that was encoded, not noise: strong at 660 Hz, faint at 500 Hz.
   EXPECT_GT(Power(whole, 660), 50 * Power(whole, 500));
 
   wb::audio::OggStream s;
-  ASSERT_TRUE(s.Open(file, error)) << error;
+  ASSERT_TRUE(s.Open(SDL_RWFromFile(file.c_str(), "rb"), error)) << error;
   std::vector<int16_t> got, chunk(777 * 2);  // a chunk size that splits codec frames
   for (int pass = 0; pass < 2; ++pass) {
     for (int n; (n = s.Read(chunk.data(), 777)) > 0;) got.insert(got.end(), chunk.begin(), chunk.begin() + n * 2);

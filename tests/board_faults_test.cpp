@@ -211,7 +211,6 @@ TEST_F(OffPlaneTest, TheLoadNamesTheFileTheMoverAndItsPosition) {
 
 TEST_F(OffPlaneTest, TheLevelCheckRejectsAMoverOffThePlane) {
   auto planeProblems = [&] {
-    Jsons().Clear();
     levels::Options o;
     o.dataDir = data.path();
     std::vector<std::string> found;

@@ -73,7 +73,6 @@ class BoardTest : public ::testing::Test {
     // The board is build index 0 and a copy of it index 1, so restarts and the next scene show.
     const std::string next = scenes.Write("next.json", scene.dump());
     engine->SetBuildList({FromAssets(*engine, file), FromAssets(*engine, next)});
-    wb::Jsons().Clear();
     engine->LoadSceneFileNow(file);
   }
   void TearDown() override { engine.reset(); }

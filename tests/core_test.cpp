@@ -331,7 +331,7 @@ TEST_F(CoreTest, BadSceneFilesAreRejectedWithTheirPlaceNamed) {
   };
   for (const Case& c : cases) {
     std::string file = assets.Write("bad.json", c.text);
-    Jsons().Clear();
+    engine.jsons().Clear();  // the same file name, written again
     try {
       engine.LoadSceneFileNow(file);
       ADD_FAILURE() << "accepted: " << c.text;

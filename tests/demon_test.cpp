@@ -61,7 +61,7 @@ class CastTest : public wbtest::EngineTest {
             {"children", json::array({{{"name", "Sign"}}})}};
   }
   void LoadScene(const std::vector<json>& objects) {
-    Jsons().Clear();
+    engine->jsons().Clear();  // the same file name, written again
     json scene;
     scene["objects"] = objects;
     engine->LoadSceneFileNow(files.Write("scene.json", scene.dump()));
@@ -166,7 +166,6 @@ TEST_F(DemonTest, ShowsRunSideBySideAndLeaveTheirBurstsWhereEachDemonStands) {
 
 TEST_F(DemonTest, TheShippedDemonIsHeardDispellingAndItsEffectsClearAway) {
   // The shipped figure: its own controller, sign, sound and effects.
-  Jsons().Clear();
   engine->LoadSceneFileNow(files.Write("real.json", R"({"objects": [{"template": "templates/manager.json"},
       {"template": "templates/demon.json", "id": "Imp", "position": [3, 2, 0]}]})"));
   Step();

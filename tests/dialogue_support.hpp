@@ -84,7 +84,6 @@ class DialogueTest : public BoardTest {
     // Twenty build indexes, so that every scene an outcome names exists.
     std::vector<std::string> list(20, FromAssets(*engine, file));
     engine->SetBuildList(list);
-    wb::Jsons().Clear();
     engine->LoadSceneNow(3);
   }
 

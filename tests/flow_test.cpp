@@ -48,7 +48,6 @@ class FlowTest : public BoardTest {
       list.push_back(wbtest::FromAssets(*engine, f));
     }
     engine->SetBuildList(list);
-    Jsons().Clear();
     engine->LoadSceneNow(0);
   }
 

@@ -88,7 +88,6 @@ TEST(KindCheck, ATagNoKindClaimsFailsAPieceAndIsNotedElsewhere) {
       {{"name", "Odd"}, {"tag", "breakble"}, {"position", {9, 9, 0}}, {"components", {{{"type", "BoxCollider2D"}}}}},
   };
   const std::string file = dir.Write("level.json", wbtest::SolverScene({"#####", "#P.G#", "#####"}, 5, extra).dump());
-  Jsons().Clear();
   levels::Options o;
   o.dataDir = dir.path();
   const levels::Report r = levels::CheckScene(file, o);

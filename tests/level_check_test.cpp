@@ -30,7 +30,6 @@ class LevelCheck : public ::testing::Test {
  protected:
   wbtest::TempDir dir;
   levels::Report Check(const std::string& file, std::optional<int> maxSlack = {}) {
-    Jsons().Clear();
     levels::Options o;
     o.dataDir = dir.path();
     o.maxSlack = maxSlack;
@@ -204,7 +203,6 @@ TEST_F(DialogueLevelCheck, TheCheckSaysWhatTheGoalTellsAtLoad) {
     if (p.text.rfind("dialogue: ", 0) == 0) found.push_back(p.text.substr(10));
   ASSERT_EQ(found.size(), 1u);
 
-  Jsons().Clear();
   EngineConfig cfg;
   cfg.dataDir = dir.path();
   Engine e(cfg);

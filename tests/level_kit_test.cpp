@@ -28,7 +28,7 @@ class LevelKit : public EngineTest {
 
   // The message of a scene that must not load; the world is left empty.
   std::string LoadError(const std::string& name, const json& j) {
-    Jsons().Clear();
+    engine->jsons().Clear();
     try {
       engine->LoadSceneFileNow(files.Write(name, j.dump()));
     } catch (const SceneError& e) {
@@ -89,7 +89,7 @@ TEST(LevelKitSample, TheShortFormLevelPlaysToItsWinAndOnToTheTitle) {
 
 // What the base gives a level: its objects by id, its camera changed in place, its pieces wired.
 TEST_F(LevelKit, ALevelReachesTheBaseByIdOverridesItAndGetsThePiecesWired) {
-  Jsons().Clear();
+  engine->jsons().Clear();
   engine->LoadSceneFileNow(files.Write("short.json", ShortLevel().dump()));
   World& w = engine->world();
   GameObject* camera = w.Find("Camera");
@@ -130,7 +130,7 @@ TEST_F(LevelKit, ABaseMayStandOnABase) {
   level["board"]["legend"]["G"]["override"]["GoalSprite"]["demonLanding"] = "#Lamp";
   level["board"]["rows"] = {"#####", "#PoG#", "#####"};
   level["board"]["legend"]["o"] = "templates/stone.json";
-  Jsons().Clear();
+  engine->jsons().Clear();
   engine->LoadSceneFileNow(files.Write("on_stage.json", level.dump()));
   World& w = engine->world();
   ASSERT_NE(w.Find("Lamp"), nullptr);

@@ -25,7 +25,6 @@ class ManagerTest : public ::testing::Test {
     std::string file = scenes.Write("m.json", R"({"objects": [
         {"template": "templates/manager.json"},
         {"template": "templates/camera.json", "id": "Camera")" + cameraExtra + R"(}]})");
-    Jsons().Clear();
     engine->LoadSceneFileNow(file);
     Frames(*engine, 40);  // the camera's start fade into the scene's track is over
   }

@@ -271,7 +271,7 @@ TEST_F(SdlInputTest, HotPluggedVirtualController) {
   // One already plugged in when the window starts is opened without waiting for its event.
   const int second = SDL_JoystickAttachVirtualEx(&desc);
   ASSERT_GE(second, 0);
-  OpenControllers();
+  OpenControllers(input);
   EXPECT_NE(SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(second)), nullptr);
   pump();  // its added event arrives later and changes nothing
   EXPECT_FALSE(Held(Button::Submit));

@@ -37,7 +37,6 @@ class SolverBoard : public BoardTest {
     engine.reset();
     engine = std::make_unique<wb::Engine>(cfg);
     file = scenes.Write("board.json", SolverScene(rows, will, extraObjects).dump());
-    wb::Jsons().Clear();
     engine->LoadSceneFileNow(file);
     wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
     ASSERT_TRUE(ex.level) << ex.error;

@@ -1,7 +1,6 @@
 // Tests of the board model against the engine, the search's answers, and engine replays of solutions.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <set>
 
@@ -186,7 +185,6 @@ TEST_F(SolverBoard, RandomBoardsPlayTheSameInTheModelAndTheEngine) {
 
 Level Load(const std::vector<std::string>& rows, int will, wbtest::TempDir& dir) {
   const std::string file = dir.Write("level.json", SolverScene(rows, will).dump());
-  wb::Jsons().Clear();
   Extracted ex = LoadLevelFile(file, {}, dir.path());
   EXPECT_TRUE(ex.level) << ex.error;
   return ex.level ? *ex.level : Level{};
@@ -325,7 +323,6 @@ Replay RunInEngine(const std::string& file, const std::string& moves, const std:
 }
 
 void ExpectEngineAgrees(const std::string& file, const std::string& dataDir) {
-  wb::Jsons().Clear();
   Extracted ex = LoadLevelFile(file, {}, dataDir);
   ASSERT_TRUE(ex.level) << ex.error;
   ASSERT_FALSE(ex.level->goal.cells.empty()) << file;
@@ -346,14 +343,14 @@ TEST(SolverReplay, EveryShippedBoardIsWonInTheEngineWithThePredictedWill) {
   wb::Engine probe(cfg);
   ASSERT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
   // The build list, and the scenes shipped beside it for trying things out.
-  std::set<std::string> files;
-  for (const std::string& rel : probe.buildList()) files.insert(probe.config().assetsRoot + "/" + rel);
-  for (const auto& e : std::filesystem::directory_iterator(probe.config().assetsRoot + "/scenes"))
-    if (e.path().extension() == ".json") files.insert(e.path().string());
+  const std::string root = probe.config().assetsRoot;
+  std::set<std::string> names(probe.buildList().begin(), probe.buildList().end());
+  for (const auto& e : std::filesystem::directory_iterator(root + "/scenes"))
+    if (e.path().extension() == ".json") names.insert("scenes/" + e.path().filename().string());
   int boards = 0;
-  for (const std::string& file : files) {
-    std::ifstream in(file);
-    nlohmann::json j = nlohmann::json::parse(in);
+  for (const std::string& name : names) {
+    const std::string file = root + "/" + name;
+    nlohmann::json j = wbtest::PackagedJson(root, name);
     if (!j.contains("board")) continue;
     Extracted ex = LoadLevelFile(file, {}, dir.path());
     if (!ex.level || ex.level->goal.cells.empty()) continue;
@@ -363,8 +360,7 @@ TEST(SolverReplay, EveryShippedBoardIsWonInTheEngineWithThePredictedWill) {
   }
   EXPECT_GE(boards, 1);
   // The test board has no goal of its own yet: play it with one added in its far room.
-  std::ifstream in(probe.config().assetsRoot + "/scenes/test_board.json");
-  nlohmann::json board = nlohmann::json::parse(in);
+  nlohmann::json board = wbtest::PackagedJson(probe.config().assetsRoot, "scenes/test_board.json");
   board["objects"].push_back({{"name", "Goal"},
                               {"tag", "goal"},
                               {"position", {11, 7, 0}},

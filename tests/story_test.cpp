@@ -1,7 +1,6 @@
 // The shipped story played as a player would: the title, every level solved and talked through.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -29,8 +28,7 @@ struct Shipped {
   }
   std::string File(int index) const { return assets + "/" + scenes.at(index); }
   json Goal(int index) const {
-    std::ifstream in(File(index));
-    json scene = json::parse(in);
+    json scene = wbtest::PackagedJson(assets, scenes.at(index));
     for (auto& [key, entry] : scene["board"]["legend"].items()) {
       const json all = entry.is_array() ? entry : json::array({entry});
       for (const json& e : all)
@@ -167,8 +165,7 @@ TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
   ASSERT_TRUE(ex.level) << ex.error;
   const wb::solver::Solution s = wb::solver::Solve(*ex.level);
   ASSERT_TRUE(s.solved);
-  std::ifstream in(file);
-  const json scene = json::parse(in);
+  const json scene = wbtest::PackagedJson(game.assets, "scenes/test_encounter.json");
   const json& goalA = scene["board"]["legend"]["G"]["override"]["GoalSprite"];
   json goalB;
   for (const json& o : scene["objects"])

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/asset_files.hpp"
 #include "platform/engine.hpp"
 #include "platform/runner.hpp"
 #include "platform/scene_io.hpp"
@@ -70,7 +71,15 @@ inline CommandResult RunCommand(const std::string& cmd) {
 
 // A file written by a test, as scene files name packaged files: relative to the engine's assets.
 inline std::string FromAssets(const wb::Engine& e, const std::string& file) {
-  return std::filesystem::relative(file, e.AssetPath("")).string();
+  return e.AssetName(file);
+}
+
+// A packaged JSON file, by its name under the assets folder `root`, read as the game reads it.
+inline nlohmann::json PackagedJson(const std::string& root, const std::string& name) {
+  wb::AssetFiles files(std::make_shared<wb::FolderSource>(std::vector<std::string>{root}));
+  std::optional<std::string> bytes = files.Read(name);
+  EXPECT_TRUE(bytes) << files.Where(name) << ": cannot be read";
+  return bytes ? nlohmann::json::parse(*bytes) : nlohmann::json();
 }
 
 // Runs n frames at 60 frames per second.
@@ -113,7 +122,7 @@ class EngineTest : public ::testing::Test {
   }
   // Writes a scene file of the test's and loads it at once.
   void LoadScene(const std::string& name, const std::string& json) {
-    wb::Jsons().Clear();
+    engine->jsons().Clear();  // a test may write a file again under the same name
     engine->LoadSceneFileNow(files.Write(name, json));
   }
 };

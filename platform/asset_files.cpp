@@ -1,0 +1,167 @@
+// Packaged files through SDL_RWops: the folder and memory sources and the per-load existence cache.
+#include "platform/asset_files.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace wb {
+
+namespace {
+
+std::optional<std::string> ReadAll(SDL_RWops* rw) {
+  if (!rw) return std::nullopt;
+  size_t size = 0;
+  void* data = SDL_LoadFile_RW(rw, &size, 1);  // closes the stream
+  if (!data) return std::nullopt;
+  std::string out(static_cast<const char*>(data), size);
+  SDL_free(data);
+  return out;
+}
+
+}  // namespace
+
+// FolderSource -------------------------------------------------------------------------------
+
+FolderSource::FolderSource(std::vector<std::string> roots) : roots_(std::move(roots)) {
+  std::erase_if(roots_, [](const std::string& r) { return r.empty(); });
+}
+
+std::string FolderSource::DefaultRoot() {
+  if (const char* env = SDL_getenv("WILLBOUND_ASSETS")) return env;
+  // Installed next to the executable first, then the source tree of this build.
+  if (char* base = SDL_GetBasePath()) {
+    std::string b = base;
+    SDL_free(base);
+    std::error_code ec;
+    for (const char* rel : {"assets", "../assets", "../share/willbound/assets"})
+      if (std::filesystem::is_regular_file(b + rel + "/build.json", ec)) return b + rel;
+  }
+  return WB_SOURCE_ASSETS;
+}
+
+std::string FolderSource::Locate(const std::string& name) const {
+  for (const std::string& root : roots_) {
+    std::string path = root + "/" + name;
+#ifdef __ANDROID__
+    // The package's files are not on a file system; SDL finds them inside it.
+    if (SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb")) {
+      SDL_RWclose(rw);
+      return path;
+    }
+#else
+    // A folder opens as a file on some systems; only regular files are packaged files.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+#endif
+  }
+  return {};
+}
+
+bool FolderSource::Exists(const std::string& name) { return !Locate(name).empty(); }
+
+SDL_RWops* FolderSource::Open(const std::string& name) {
+  const std::string path = Locate(name);
+  return path.empty() ? nullptr : SDL_RWFromFile(path.c_str(), "rb");
+}
+
+std::string FolderSource::Where(const std::string& name) const {
+  if (roots_.empty()) return name + " (no assets folder)";
+  std::string where = roots_[0] + "/" + name;
+  for (size_t i = 1; i < roots_.size(); ++i) where += " or " + roots_[i] + "/" + name;
+  return where;
+}
+
+// MemorySource -------------------------------------------------------------------------------
+
+void MemorySource::Add(std::string_view name, std::string bytes) {
+  files_[AssetFiles::Normalize(name)] = std::move(bytes);
+}
+
+bool MemorySource::AddFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(folder, ec), end;
+  if (ec) return false;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return false;
+    if (!it->is_regular_file(ec)) continue;
+    const std::string name = it->path().lexically_relative(folder).generic_string();
+    if (files_.count(AssetFiles::Normalize(name))) continue;
+    auto bytes = AssetFiles::ReadOutside(it->path().string());
+    if (!bytes) return false;
+    Add(name, std::move(*bytes));
+  }
+  return true;
+}
+
+bool MemorySource::Exists(const std::string& name) { return files_.count(name) != 0; }
+
+SDL_RWops* MemorySource::Open(const std::string& name) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return nullptr;
+  ++opens_[name];
+  return SDL_RWFromConstMem(it->second.data(), static_cast<int>(it->second.size()));
+}
+
+std::string MemorySource::Where(const std::string& name) const { return name + " among the files in memory"; }
+
+// AssetFiles ---------------------------------------------------------------------------------
+
+AssetFiles::AssetFiles(std::shared_ptr<AssetSource> source) : source_(std::move(source)) {}
+
+std::string AssetFiles::Normalize(std::string_view name) {
+  std::vector<std::string_view> parts;
+  size_t climbs = 0;  // leading ".." kept: a test's file may lie beside the assets folder
+  while (!name.empty()) {
+    const size_t slash = name.find_first_of("/\\");
+    const std::string_view part = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > climbs) {
+        parts.pop_back();
+        continue;
+      }
+      ++climbs;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+bool AssetFiles::Exists(std::string_view name) {
+  std::string n = Normalize(name);
+  if (auto it = exists_.find(n); it != exists_.end()) return it->second;
+  ++existsAsked_;
+  const bool found = !n.empty() && source_->Exists(n);
+  exists_.emplace(std::move(n), found);
+  return found;
+}
+
+std::optional<std::string> AssetFiles::Read(std::string_view name) { return ReadAll(Open(name)); }
+
+SDL_RWops* AssetFiles::Open(std::string_view name) {
+  const std::string n = Normalize(name);
+  return n.empty() ? nullptr : source_->Open(n);
+}
+
+std::string AssetFiles::Where(std::string_view name) const { return source_->Where(Normalize(name)); }
+
+std::optional<std::string> AssetFiles::ReadOutside(const std::string& path) {
+  return ReadAll(SDL_RWFromFile(path.c_str(), "rb"));
+}
+
+std::string NameUnderRoot(const std::string& path, const std::string& root) {
+  std::error_code ec;
+  std::filesystem::path rel = std::filesystem::relative(path, root, ec);
+  if (ec || rel.empty()) rel = std::filesystem::absolute(path, ec).lexically_relative(std::filesystem::absolute(root, ec));
+  return AssetFiles::Normalize(rel.empty() ? path : rel.generic_string());
+}
+
+}  // namespace wb
