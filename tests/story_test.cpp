@@ -32,7 +32,9 @@ struct Shipped {
     for (auto& [key, entry] : scene["board"]["legend"].items()) {
       const json all = entry.is_array() ? entry : json::array({entry});
       for (const json& e : all)
-        if (e.is_object() && e.value("template", "") == "templates/goal.json") return e["override"]["GoalSprite"];
+        if (e.is_object() && (e.value("template", "") == "templates/goal.json" ||
+                              e.value("piece", "").rfind("goal with", 0) == 0))
+          return e["override"]["GoalSprite"];
     }
     ADD_FAILURE() << File(index) << " has no goal";
     return json::object();

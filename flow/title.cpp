@@ -1,0 +1,53 @@
+// The title's first arrival and return, and the credits' lines from the menu and bonus tables.
+#include "flow/title.hpp"
+
+#include "dialogue/goal_sprite.hpp"
+#include "manager/manager.hpp"
+#include "platform/ui.hpp"
+
+namespace wb {
+
+WB_REGISTER(MainMenuStart)
+WB_REGISTER(Credits)
+
+void MainMenuStart::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("transitionDoor", transitionDoor);
+  v("menuDialogue", menuDialogue);
+}
+
+void MainMenuStart::Awake() {
+  // Before any Start: the door's own start-up reads the colour set here.
+  Manager* m = Manager::instance();
+  if (!m) return;
+  if (m->first) {
+    m->first = false;
+    return;
+  }
+  if (Image* door = transitionDoor.get()) door->color = Color(1, 1, 1, 1);
+  if (GoalSprite* g = menuDialogue.get()) g->chapterNumber = "xxx";
+}
+
+void Credits::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("creditsText", creditsText);
+  v("txtNumber", txtNumber);
+  v("dlc", dlc);
+}
+
+void Credits::Start() {
+  const Manager* m = Manager::instance();
+  Text* t = creditsText.get();
+  if (!m || !t) return;
+  const std::vector<std::string>& table = dlc ? m->dlcTxt : m->menuTxt;
+  if (txtNumber >= 0 && txtNumber < static_cast<int>(table.size())) {
+    t->text = table[txtNumber];
+    return;
+  }
+  Engine& e = gameObject().world().engine();
+  e.Log(e.ActiveSceneFile() + ": Credits on '" + gameObject().Path() + "': line " + std::to_string(txtNumber) +
+        " is not in " + (dlc ? "localQV/qv_m.json" : "local/m.json") + ", which has " + std::to_string(table.size()) +
+        " lines");
+}
+
+}  // namespace wb

@@ -1,0 +1,35 @@
+// The title's arrival check and the credits screens' lines.
+#pragma once
+#include "platform/engine.hpp"
+
+namespace wb {
+
+class GoalSprite;
+class Image;
+class Text;
+
+// Tells the first arrival at the title from a return: a return starts with the door shut and
+// the menu dialogue at its return entry.
+class MainMenuStart : public Behaviour {
+  WB_BEHAVIOUR(MainMenuStart, Behaviour)
+ public:
+  Ref<Image> transitionDoor;
+  Ref<GoalSprite> menuDialogue;
+
+  void Fields(FieldVisitor& v) override;
+  void Awake() override;
+};
+
+// One line of the menu table, or of the bonus table, in a text element of a credits screen.
+class Credits : public Behaviour {
+  WB_BEHAVIOUR(Credits, Behaviour)
+ public:
+  Ref<Text> creditsText;
+  int txtNumber = 0;
+  bool dlc = false;
+
+  void Fields(FieldVisitor& v) override;
+  void Start() override;
+};
+
+}  // namespace wb

@@ -1,0 +1,65 @@
+// The file-system locations of the running game, as this platform reports them.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/engine.hpp"
+
+namespace wb {
+
+enum class Folder {
+  Data,            // the packaged data the game reads
+  PersistentData,  // where settings are kept
+  Working,         // the process's current working directory
+  Module,          // the folder of the game's executable
+  DataParent,      // the folder that holds the data folder
+  CodeBase,        // the executable's folder as a file address
+  Count
+};
+using FolderList = std::array<std::string, int(Folder::Count)>;
+
+// Where the answers come from: the platform itself, or a fixed list for headless runs and tests.
+class FolderBackend {
+ public:
+  virtual ~FolderBackend() = default;
+  virtual FolderList Query(const Engine& e) = 0;
+};
+
+// Asks the platform on every query (SDL's base path, the engine's data folder, the working folder).
+class PlatformFolders : public FolderBackend {
+ public:
+  FolderList Query(const Engine& e) override;
+};
+
+// Answers what it was given; a headless run takes the platform's answers once, when it starts,
+// so that a run replays the same whatever the machine does meanwhile.
+class FixedFolders : public FolderBackend {
+ public:
+  explicit FixedFolders(FolderList answers) : answers_(std::move(answers)) {}
+  FolderList Query(const Engine&) override {
+    ++queries_;
+    return answers_;
+  }
+  void Set(Folder f, std::string where) { answers_[int(f)] = std::move(where); }
+  int queries() const { return queries_; }
+
+ private:
+  FolderList answers_;
+  int queries_ = 0;
+};
+
+class Folders : public System {
+ public:
+  explicit Folders(Engine& e);
+  // Every location, asked afresh.
+  FolderList Query() { return backend_->Query(engine_); }
+  void Use(std::unique_ptr<FolderBackend> backend) { backend_ = std::move(backend); }
+  FolderBackend& backend() { return *backend_; }
+
+ private:
+  Engine& engine_;
+  std::unique_ptr<FolderBackend> backend_;
+};
+
+}  // namespace wb
