@@ -102,6 +102,9 @@ TEST_F(PauseTest, OpensOnResumeWhateverWasHighlightedAndStopsTime) {
   Tap(Button::Cancel);
   ASSERT_TRUE(menu()->isOpen());
   EXPECT_EQ(Highlighted(), 3);
+  EXPECT_EQ(Label(3)->text, "Back to the singing") << "the highlighted entry is the one that resumes";
+  EXPECT_EQ(Label(0)->text, "Music");
+  EXPECT_EQ(menu()->restartText->text, "Start the descent again");
   EXPECT_TRUE(player()->inMenu);
   EXPECT_EQ(engine->time().timeScale, 0.f);
   EXPECT_NEAR(menu()->black->color.a, 0.9f, 1e-5);
@@ -129,6 +132,8 @@ TEST_F(PauseTest, OpensOnResumeWhateverWasHighlightedAndStopsTime) {
   EXPECT_EQ(Highlighted(), 3) << "it opens on resume again";
   EXPECT_EQ(menu()->bracketL[3]->transform().localPosition.x, bracketX);
   EXPECT_EQ(menu()->bracketL[1]->color, pauseMenu::kGreyBracket);
+  Tap(Button::Submit);
+  EXPECT_FALSE(menu()->isOpen()) << "and Submit acts on resume, not on the entry left before";
 }
 
 TEST_F(PauseTest, TheHighlightWrapsAtSkipOrAtResume) {
