@@ -303,6 +303,55 @@ TEST_F(PauseTest, SkipBringsTheGoalAndCountsAsACheat) {
   EXPECT_EQ(menu()->maxIndex, 3) << "no second skip";
 }
 
+// Skip opens the menu's last entry and acts by the level: the goal, the pillars, or the aura.
+TEST_F(PauseTest, SkipActsByTheLevel) {
+  const json pillars = {{"objects", json::array({{{"template", "templates/skeleton.json"}, {"id", "PillarA"}, {"position", {20, 5, 0}}},
+                                                 {{"template", "templates/skeleton.json"}, {"id", "PillarB"}, {"position", {22, 5, 0}}, {"active", false}},
+                                                 {{"template", "templates/skeleton.json"}, {"id", "PillarC"}, {"position", {24, 5, 0}}}})},
+                        {"override", {{"PauseMenu", {{"pauseMenu", {{"pillars", {"#PillarA", "#PillarB", "#PillarC"}}}}}}}}};
+  struct Case {
+    const char* chapter;
+    json extra;
+    const char* label;
+    bool goalComes;
+  } cases[] = {{"T", {}, "Skip ahead, no one's looking", true},
+               {"XX", {}, "Leave the encore early", false},
+               {"T", pillars, "Skip ahead, no one's looking", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chapter + std::string(c.extra.is_null() ? "" : ", with pillars"));
+    Load(c.chapter, c.extra);
+    std::vector<GameObject*> all;
+    for (const auto& pillar : menu()->pillars) all.push_back(pillar.object());
+    EXPECT_EQ(Label(4)->text, c.label);
+    const Vec3 goalAt = engine->world().FindObjectOfType<GoalSprite>()->transform().position();
+    Tap(Button::Cancel);
+    Axis(Axis::Vertical, -1);
+    const size_t sounds = engine->soundRecords().size();
+    Tap(Button::Submit);
+    const Vec3 now = engine->world().FindObjectOfType<GoalSprite>()->transform().position();
+    EXPECT_EQ(!(now == goalAt), c.goalComes);
+    if (!c.extra.is_null()) {
+      ASSERT_EQ(all.size(), 3u);
+      for (GameObject* o : all) EXPECT_FALSE(o->activeSelf()) << "broken, or inactive as it was";
+      size_t breaks = 0;
+      for (size_t i = sounds; i < engine->soundRecords().size(); ++i)
+        breaks += engine->soundRecords()[i].clip.find("bone") != std::string::npos;
+      EXPECT_EQ(breaks, 2u) << "the inactive pillar is left alone";
+    }
+  }
+}
+
+TEST_F(PauseTest, FinishedCodesShowTheirPictureWhenTheMenuOpens) {
+  Load();
+  Settings::Get().SetInt("Beta", 6);
+  Settings::Get().SetInt("Gamma", 5);
+  EXPECT_EQ(menu()->code02->sprite.path, "art/ui/code_empty.svg");
+  Tap(Button::Cancel);
+  EXPECT_EQ(menu()->code01->sprite.path, "art/ui/code_empty.svg");
+  EXPECT_EQ(menu()->code02->sprite.path, "art/ui/code_beta.svg");
+  EXPECT_EQ(menu()->code03->sprite.path, "art/ui/code_empty.svg") << "only a finished code, 6, shows";
+}
+
 // The --moves script takes C and X, in a level and after a dialogue that closed without a win.
 TEST_F(PauseTest, ScriptedCancelAndRestartAreTakenInALevel) {
   Load();  // writes the files
