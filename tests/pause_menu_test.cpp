@@ -9,6 +9,7 @@
 #include "menus/pause_menu.hpp"
 #include "platform/input.hpp"
 #include "platform/settings.hpp"
+#include "platform/touch.hpp"
 #include "platform/ui.hpp"
 #include "tests/test_support.hpp"
 
@@ -301,6 +302,26 @@ TEST_F(PauseTest, SkipBringsTheGoalAndCountsAsACheat) {
   EXPECT_FALSE(Shown("pauseMenu/Restart")) << "controls hide in the dialogue";
   Tap(Button::Cancel);
   EXPECT_EQ(menu()->maxIndex, 3) << "no second skip";
+}
+
+// On a touch screen the restart control is the way to restart: its tap holds Restart.
+TEST_F(PauseTest, TheRestartControlRestartsOnATap) {
+  Load("T", {}, true);
+  GameObject* control = engine->world().Find("pauseMenu/Restart");
+  ASSERT_NE(control, nullptr);
+  auto& touch = engine->Service<TouchControls>();
+  touch.SetScreenSize(1280, 720);
+  ScreenRect r;
+  ASSERT_TRUE(UIScreenRect(*control, 1280, 720, r));
+  EXPECT_GT(r.x, 640) << "at the top right";
+  EXPECT_LT(r.y, 120);
+  EXPECT_TRUE(touch.PointerDown(3, r.x + r.w / 2, r.y + r.h / 2));
+  Step(2);
+  touch.PointerUp(3);
+  EXPECT_EQ(recording->Count("ShowYS"), 1u);
+  EXPECT_TRUE(player()->frozen);
+  auto l = touch.LayoutFor(1280, 720);
+  for (const auto& k : l.keys) EXPECT_NE(k.button, Button::Restart) << "the touch layer has no restart key of its own";
 }
 
 // Skip opens the menu's last entry and acts by the level: the goal, the pillars, or the aura.
