@@ -177,6 +177,17 @@ TEST_F(HostTest, ABrokenHostFileIsToldByNameAndHidesTheElements) {
   }
 }
 
+TEST_F(HostTest, APlacedBridgeObjectOutlivesSceneLoadsAndSaysSo) {
+  LoadScene("first.json", R"({"name": "First", "objects": [{"name": "Ads", "components": [{"type": "ADManager"}]}]})");
+  wbtest::Frames(*engine, 1);
+  size_t told = 0;
+  for (const auto& r : engine->logRecords()) told += r.line == "不可删除单例广告类生成完毕";
+  EXPECT_EQ(told, 1u);
+  engine->LoadSceneFile(files.Write("second.json", R"({"name": "Second", "objects": []})"));
+  wbtest::Frames(*engine, 2);
+  EXPECT_NE(Obj("Ads"), nullptr);
+}
+
 TEST_F(HostTest, AMessageToNoObjectIsLoggedOnceAndDeliversNothing) {
   LoadScene("empty.json", R"({"name": "Empty", "objects": [{"name": "Someone"}]})");
   Messages& m = Messages::Of(*engine);
