@@ -1,9 +1,72 @@
-// Host calls on desktop: there is no host application to call.
+// Host calls with their log lines, on whichever host the running engine has.
 #include "host/ad_manager.hpp"
+
+#include "host/host.hpp"
 
 namespace wb {
 
-void ADManager::ShowDie() {}
-void ADManager::ShowCtrl() {}
+WB_REGISTER(ADManager)
+
+namespace {
+void Call(const std::string& method, std::vector<std::string> args) {
+  Engine& e = Engine::Current();
+  HostBridge::Of(e).host().Call(method, args);
+}
+}  // namespace
+
+void ADManager::Start() {
+  gameObject().world().DontDestroyOnLoad(&gameObject());
+  Log("不可删除单例广告类生成完毕");
+}
+
+void ADManager::ShowAD(const std::string& str) {
+  Log(str);
+  Call(str, {});
+}
+
+void ADManager::ShowAD(const std::string& str, const std::string& arg) {
+  Log(str);
+  Call(str, {arg});
+}
+
+void ADManager::ShowYS() {
+  ShowAD("ShowYS");
+  Log("原生调用成功");
+}
+
+void ADManager::ShowCtrl() {
+  ShowAD("ShowCtrl");
+  Log("ShowCtrl调用成功");
+}
+
+void ADManager::ShowPause() {
+  ShowAD("ShowPause");
+  Log("ShowPause调用成功");
+}
+
+void ADManager::ShowStartGame() {
+  ShowAD("ShowStartGame");
+  Log("ShowStartGame调用成功");
+}
+
+void ADManager::ShowDie() {
+  ShowAD("ShowDie");
+  Log("ShowDie调用成功");
+}
+
+void ADManager::ShowVideo(const std::string& name, const std::string&, const std::string&) {
+  ShowAD(name);
+  Log(name + "激励调用成功");
+}
+
+void ADManager::ShowVideo(const std::string& name, const std::string&, const std::string&, const std::string& arg) {
+  ShowAD(name, arg);
+  Log(name + "激励调用成功");
+}
+
+void ADManager::ExitGame() {
+  ShowAD("Exit");
+  Log("退出游戏调用成功");
+}
 
 }  // namespace wb

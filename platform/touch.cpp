@@ -7,6 +7,8 @@
 #include <SDL2/SDL.h>
 
 #include "platform/render_context.hpp"
+#include "platform/ui.hpp"
+#include "platform/ui_button.hpp"
 
 namespace wb {
 
@@ -53,11 +55,9 @@ TouchControls::Layout TouchControls::LayoutFor(int w, int h) const {
   l.padR = 0.19f * s;
   l.padX = m + l.padR;
   l.padY = h - m - l.padR;
-  float r = 0.075f * s, small = 0.055f * s;
+  float r = 0.075f * s;
   l.keys[0] = {Button::Submit, w - m - r, h - m - r, r, "\xE2\x9C\x93"};                // check mark
   l.keys[1] = {Button::Cancel, w - m - r * 3.4f, h - m - r * 1.9f, r, "\xE2\x9C\x95"};  // cross
-  l.keys[2] = {Button::Restart, w - m - small * 3.6f, m + small, small, "\xE2\x86\xBB"};  // circle arrow
-  l.keys[3] = {Button::Advice, w - m - small, m + small, small, "?"};
   return l;
 }
 
@@ -70,12 +70,38 @@ int TouchControls::Hit(const Layout& l, float x, float y) const {
   return -1;
 }
 
+GameObject* TouchControls::SceneButtonAt(float x, float y) const {
+  std::vector<UIButton*> buttons;
+  engine_.world().FindObjectsOfType(buttons);
+  GameObject* top = nullptr;
+  for (UIButton* b : buttons) {
+    ScreenRect r;
+    if (!b->isActiveAndEnabled() || !b->interactable || !UIScreenRect(b->gameObject(), screenW_, screenH_, r)) continue;
+    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) top = &b->gameObject();  // later ones draw on top
+  }
+  return top;
+}
+
+bool TouchControls::OnSceneButton(const Pointer& p) const {
+  GameObject* o = p.button.get();
+  ScreenRect r;
+  if (!o || !o->activeInHierarchy() || !UIScreenRect(*o, screenW_, screenH_, r)) return false;
+  const float mx = r.w * (kKeyKeep - 1) * 0.5f, my = r.h * (kKeyKeep - 1) * 0.5f;
+  return p.x >= r.x - mx && p.x < r.x + r.w + mx && p.y >= r.y - my && p.y < r.y + r.h + my;
+}
+
 bool TouchControls::PointerDown(int64_t id, float x, float y) {
-  if (!visible()) return false;
   PointerUp(id);
+  // The scene's buttons take touches and clicks whether or not the pad and keys are shown.
+  if (GameObject* b = SceneButtonAt(x, y)) {
+    pointers_.push_back({id, kSceneButton, x, y, ObjectRef(b)});
+    Apply();
+    return true;
+  }
+  if (!visible()) return false;
   int c = Hit(LayoutFor(screenW_, screenH_), x, y);
   if (c < 0) return false;
-  pointers_.push_back({id, c, x, y});
+  pointers_.push_back({id, c, x, y, {}});
   Apply();
   return true;
 }
@@ -94,8 +120,11 @@ bool TouchControls::PointerMove(int64_t id, float x, float y) {
 bool TouchControls::PointerUp(int64_t id) {
   auto it = std::find_if(pointers_.begin(), pointers_.end(), [&](const Pointer& p) { return p.id == id; });
   if (it == pointers_.end()) return false;
+  Pointer p = *it;
   pointers_.erase(it);
   Apply();
+  if (p.control == kSceneButton && OnSceneButton(p))
+    if (auto* b = p.button.get() ? p.button.get()->GetComponent<UIButton>() : nullptr) b->Tap();
   return true;
 }
 
@@ -107,9 +136,20 @@ void TouchControls::ReleaseAll() {
 void TouchControls::Apply() {
   Layout l = LayoutFor(screenW_, screenH_);
   int h = 0, v = 0;
-  std::array<bool, 4> held{};
+  std::array<bool, 2> held{};
+  std::array<bool, int(Button::Count)> fed{};
+  std::vector<UIButton*> scene;
+  engine_.world().FindObjectsOfType(scene, true);
+  for (UIButton* b : scene) b->pressed = false;
   for (auto& p : pointers_) {
-    if (p.control == 0) {
+    if (p.control == kSceneButton) {
+      auto* b = p.button.get() ? p.button.get()->GetComponent<UIButton>() : nullptr;
+      Button fedButton;
+      if (b && OnSceneButton(p)) {
+        b->pressed = true;
+        if (b->Feeds(fedButton)) fed[int(fedButton)] = true;
+      }
+    } else if (p.control == 0) {
       // One direction at a time, the dominant one: the board has no diagonal moves.
       float dx = p.x - l.padX, dy = p.y - l.padY;
       h = v = 0;
@@ -130,7 +170,8 @@ void TouchControls::Apply() {
   if (auto* input = engine_.ServiceOrNull<Input>()) {
     input->SetAxis(InputSource::Touch, Axis::Horizontal, h);
     input->SetAxis(InputSource::Touch, Axis::Vertical, v);
-    for (int i = 0; i < int(l.keys.size()); ++i) input->SetButton(InputSource::Touch, l.keys[i].button, held[i]);
+    for (int i = 0; i < int(l.keys.size()); ++i) fed[int(l.keys[i].button)] = fed[int(l.keys[i].button)] || held[i];
+    for (int b = 0; b < int(Button::Count); ++b) input->SetButton(InputSource::Touch, Button(b), fed[b]);
   }
 }
 

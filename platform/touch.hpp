@@ -1,4 +1,4 @@
-// On-screen touch controls: a direction pad and four buttons feeding the virtual input layer.
+// On-screen touch controls: a direction pad, Submit and Cancel, and the scene's own UI buttons.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -44,24 +44,29 @@ class TouchControls : public System {
   };
   struct Layout {
     float padX = 0, padY = 0, padR = 0;
-    std::array<Key, 4> keys{};
+    std::array<Key, 2> keys{};  // restart and hint are the level's own controls (UIButton)
   };
   Layout LayoutFor(int w, int h) const;
 
  private:
   struct Pointer {
     int64_t id;
-    int control;  // 0: the pad, 1..4: keys[control - 1]
+    int control;  // 0: the pad, 1..n: keys[control - 1], kSceneButton: `button`
     float x, y;
+    ObjectRef button;
   };
+  static constexpr int kSceneButton = 100;
   void Apply();
   int Hit(const Layout& l, float x, float y) const;
+  // The topmost active UIButton under the point, or null.
+  GameObject* SceneButtonAt(float x, float y) const;
+  bool OnSceneButton(const Pointer& p) const;
   Engine& engine_;
   std::optional<bool> forced_;
   int screenW_, screenH_;
   std::vector<Pointer> pointers_;
   int padH_ = 0, padV_ = 0;
-  std::array<bool, 4> keyHeld_{};
+  std::array<bool, 2> keyHeld_{};
 };
 
 }  // namespace wb

@@ -575,6 +575,37 @@ TEST(PackagedLines, MenuBonusAndChapterTablesHaveEveryFixedLine) {
       EXPECT_FALSE((*lines)[i].empty()) << "line " << i;
     }
   }
+  // Readers take these lines by position: each must stand where its reader looks, so a line
+  // moved or an order swapped fails here, not only a line gone missing.
+  struct Placed {
+    const char* path;
+    int line;
+    const char* role;
+    const char* text;
+  };
+  const Placed placed[] = {
+      {"local/m.json", 2, "the restart control", "Start the descent again"},
+      {"local/m.json", 3, "the hint control", "Ask the choir for a hint"},
+      {"local/m.json", 4, "the pause menu's title", "Intermission"},
+      {"local/m.json", 5, "the music entry", "Music"},
+      {"local/m.json", 6, "the effects entry", "Sound effects"},
+      {"local/m.json", 7, "back to the title", "Walk back up to the village"},
+      {"local/m.json", 8, "resume", "Back to the singing"},
+      {"local/m.json", 9, "skip", "Skip ahead, no one's looking"},
+      {"local/m.json", 14, "volume level 0", "Silent"},
+      {"local/m.json", 15, "volume level 1", "Hushed"},
+      {"local/m.json", 16, "volume level 2", "Warm"},
+      {"local/m.json", 17, "volume level 3", "Full voice"},
+      {"local/m.json", 18, "the chain boss's title (its bar's currentLevel)", "The Fettered Cantor"},
+      {"/localQV/qv_m.json", 1, "skip in chapter XX", "Leave the encore early"},
+      {"/localQV/qv_m.json", 2, "skip of the laboratory's boss", "Skip the duet"},
+  };
+  for (const Placed& p : placed) {
+    auto lines = ReadTextLines(p.path);
+    ASSERT_TRUE(lines.has_value()) << p.path;
+    ASSERT_LT(p.line, static_cast<int>(lines->size())) << p.path << ": " << p.role;
+    EXPECT_EQ((*lines)[p.line], p.text) << p.path << " line " << p.line << " is read as " << p.role;
+  }
 }
 
 TEST(PackagedLines, TheTestDialogueSceneHasNoAuthoringFaults) {

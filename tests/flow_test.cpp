@@ -381,7 +381,10 @@ TEST_F(FlowTest, ThePlayersWayOnStaysInsideTheBuildList) {
     player()->DialogueRestart(c.argument);
     FramesUntilLoad();
     EXPECT_EQ(SceneIndex(), c.scene);
-    EXPECT_EQ(engine->logRecords().size() > lines, c.told);
+    bool told = false;  // the host's death call logs too: only the way on counts here
+    for (size_t i = lines; i < engine->logRecords().size(); ++i)
+      told = told || engine->logRecords()[i].line.find("way on") != std::string::npos;
+    EXPECT_EQ(told, c.told);
     for (const auto& r : engine->logRecords())
       EXPECT_EQ(r.line.find("scene not loaded"), std::string::npos) << r.line;
   }

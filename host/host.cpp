@@ -1,0 +1,64 @@
+// The desktop host's answers, read from its packaged file, and the engine's host slot.
+#include "host/host.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/asset_files.hpp"
+#include "platform/message.hpp"
+#include "platform/url_opener.hpp"
+
+namespace wb {
+
+WB_SYSTEM(HostBridge, 4)
+
+HostBridge::HostBridge(Engine& e) : host_(std::make_unique<DesktopHost>(e)) {}
+
+std::string DesktopHost::Answer(const std::string& key) {
+  if (!answers_) {
+    answers_.emplace();
+    const std::string where = engine_.AssetPath(file_);
+    std::optional<std::string> bytes = engine_.assets().Read(file_);
+    if (!bytes) {
+      engine_.Log(where + ": cannot be read; the support mail and pages stay hidden");
+    } else {
+      nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
+      if (!j.is_object()) {
+        engine_.Log(where + ": not a JSON object; the support mail and pages stay hidden");
+      } else {
+        for (const char* k : {"email", "moreGames", "policy"}) {
+          auto it = j.find(k);
+          if (it == j.end() || !it->is_string())
+            engine_.Log(where + ": \"" + k + "\" must be a text (an address, or \"-1\" to hide)");
+          else
+            answers_->push_back({k, it->get<std::string>()});
+        }
+      }
+    }
+  }
+  for (auto& [k, v] : *answers_)
+    if (k == key) return v;
+  return "-1";
+}
+
+void DesktopHost::Call(const std::string& method, const std::vector<std::string>& args) {
+  Messages& messages = Messages::Of(engine_);
+  if (method == "Tip") {
+    // No advert to watch on desktop: the hint is the reward, given at once.
+    messages.SendTo("pauseMenu", "giftTip");
+    return;
+  }
+  const char* key = method == "SetEmail" ? "email" : method == "SetMoreGame" ? "moreGames" : method == "SetPolicy" ? "policy" : nullptr;
+  if (key && args.size() == 3) {
+    OpArgs a;
+    a.s = Answer(key);
+    messages.SendTo(args[0], args[1], a);
+    return;
+  }
+  if (method == "MoreGame" || method == "Policy") {
+    const std::string url = Answer(method == "MoreGame" ? "moreGames" : "policy");
+    if (url != "-1") UrlOpener::Of(engine_).Open(url);
+  }
+  // Adverts, pause and exit calls: nothing to show on desktop.
+}
+
+}  // namespace wb
