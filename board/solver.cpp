@@ -60,7 +60,10 @@ std::string Solution::StopText(const SolveOptions& options) const {
       break;
     case Stop::Memory:
       // A whole number of MiB as given; a finer budget (the tests') with its fraction.
-      std::snprintf(text, sizeof text, options.maxBytes % (1 << 20) ? "the search stopped at the memory budget of %.2f MiB after %llu states" : "the search stopped at the memory budget of %.0f MiB after %llu states", mib, states);
+      if (options.maxBytes % (1 << 20))
+        std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.2f MiB after %llu states", mib, states);
+      else
+        std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.0f MiB after %llu states", mib, states);
       break;
   }
   return text;
@@ -758,8 +761,8 @@ class Nodes {
 
 // Open addressing from packed board to the node holding the most will seen for it. A slot is
 // the top half of the board's hash over the node + 1, so most probes compare no boards, and the
-// slot alone says where it goes in a larger table. It doubles at half full; when the budget
-// has no room for that, it fills on to three quarters and then has no room left.
+// slot alone says where it goes in a larger table. It grows at half full; when the budget has
+// no room for that, it fills on to three quarters and then has no room left.
 template <size_t W>
 class Table {
  public:
@@ -820,8 +823,14 @@ class Table {
     budget_.Give(oldSize * sizeof(uint64_t));
     return true;
   }
-  // Slots find their place by the board's hash in their top half, which runs out at 2^32.
-  bool Grow() { return 64 - shift_ < 32 && Resize(64 - shift_ + 1); }
+  // Slots find their place by the board's hash in their top half, which runs out at 2^32. A
+  // small table grows fourfold: every fresh page costs a fault, and a chain of doublings
+  // touches twice the final table; past 32 MiB, or where the budget has no room for four, twice.
+  bool Grow() {
+    const int bits = 64 - shift_;
+    if (bits >= 32) return false;
+    return (bits < 22 && Resize(bits + 2)) || Resize(bits + 1);
+  }
   const Nodes<W>& nodes_;
   Budget& budget_;
   std::unique_ptr<uint64_t[]> slots_;
