@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                        : std::string("unlimited will")) +
                 ", " + std::to_string(s.explored) + " states: " + s.MovesText();
     } else if (r.solution && !r.solution->exhausted) {
-      summary = "not solved: " + r.solution->StopText(options.solve);
+      summary = "not solved within the search's budget";
     } else if (r.goal) {
       summary = "cannot be won";
     } else {
