@@ -60,10 +60,8 @@ std::string Solution::StopText(const SolveOptions& options) const {
       break;
     case Stop::Memory:
       // A whole number of MiB as given; a finer budget (the tests') with its fraction.
-      if (options.maxBytes % (1 << 20))
-        std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.2f MiB after %llu states", mib, states);
-      else
-        std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.0f MiB after %llu states", mib, states);
+      std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.*f MiB after %llu states",
+                    options.maxBytes % (1 << 20) ? 2 : 0, mib, states);
       break;
   }
   return text;
@@ -319,6 +317,7 @@ class Model {
       if (p.kind == Kind::Skeleton) skeletons_.push_back(static_cast<int>(i));
     }
     pieces_ = L.pieces.size();
+    doomed_.reserve(skeletons_.size());  // From never grows it, so the search's budget counts it whole
     hitsAt_ = pieces_ * sizeof(T);
     playerAt_ = hitsAt_ + chainCell_.size() * sizeof(T);
     flagsAt_ = playerAt_ + 2;
@@ -697,7 +696,8 @@ class Budget {
 template <size_t W>
 class Nodes {
  public:
-  Nodes(size_t keyWords, Budget& budget, uint64_t maxStates) : keyWords_(W ? W : keyWords), stride_(keyWords_ + 1), budget_(budget) {
+  Nodes(size_t keyWords, Budget& budget, uint64_t maxStates)
+      : keyWords_(W ? W : keyWords), stride_(keyWords_ + 1), budget_(budget) {
     // Blocks small against the budget, so that little of it is left unused at the end, and
     // never more than a MiB.
     const uint64_t target = std::clamp<uint64_t>(budget.limit() / 64, 4096, uint64_t(1) << 20);
@@ -875,7 +875,8 @@ std::vector<int> WalkingDistances(const Level& L) {
 // What a search needs of its level before it starts: the model and the goal distances.
 template <class T>
 struct Ready {
-  explicit Ready(const Level& level) : model(level), manhattan(level.width * level.height), walk(WalkingDistances(level)) {
+  explicit Ready(const Level& level)
+      : model(level), manhattan(level.width * level.height), walk(WalkingDistances(level)) {
     for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
   }
   uint64_t Bytes() const { return model.Bytes() + VectorBytes(manhattan) + VectorBytes(walk); }
@@ -889,10 +890,11 @@ class BreadthFirst {
  public:
   BreadthFirst(Ready<T>& ready, const SolveOptions& options, Solution& out)
       : model_(ready.model), walk_(ready.walk), manhattan_(ready.manhattan), options_(options), out_(out),
-        words_(W ? W : model_.words()), budget_(options.maxBytes), nodes_(words_, budget_, options.maxStates), table_(nodes_, budget_) {}
+        words_(W ? W : model_.words()), budget_(options.maxBytes), nodes_(words_, budget_, options.maxStates),
+        table_(nodes_, budget_) {}
 
   void Run(const State& start) {
-    fixed_ = ready_bytes_ + (kAhead * 4 + 2) * words_ * sizeof(uint64_t) + sizeof(ahead_);
+    fixed_ = readyBytes_ + (kAhead * 4 + 2) * words_ * sizeof(uint64_t) + sizeof(ahead_);
     if (Begin(start)) Loop();
     out_.stored = nodes_.size();
     if (bestWill_ >= 0) {
@@ -904,7 +906,7 @@ class BreadthFirst {
       out_.closestMoves = nodes_.Path(closestNode_);
     }
   }
-  void SetReadyBytes(uint64_t bytes) { ready_bytes_ = bytes; }
+  void SetReadyBytes(uint64_t bytes) { readyBytes_ = bytes; }
   uint64_t Peak() const { return budget_.peak(); }
 
  private:
@@ -1032,7 +1034,7 @@ class BreadthFirst {
   const SolveOptions& options_;
   Solution& out_;
   size_t words_;
-  uint64_t ready_bytes_ = 0, fixed_ = 0;
+  uint64_t readyBytes_ = 0, fixed_ = 0;
   Budget budget_;
   Nodes<W> nodes_;
   Table<W> table_;
