@@ -43,8 +43,8 @@ const Level& Crypt() {
 }
 
 // Solves `level` once per iteration, timing the search alone (the level's tables are set up
-// outside the clock); reports the states explored per solve and per second of search, and the
-// memory the search held at most.
+// outside the clock); reports the states explored per solve and per second of search, the
+// states kept and the memory the search held at most.
 void RunSolves(benchmark::State& state, const Level& level, const char* name, const SolveOptions& options = {},
                bool wantSolved = true) {
   uint64_t explored = 0;
@@ -65,6 +65,7 @@ void RunSolves(benchmark::State& state, const Level& level, const char* name, co
     benchmark::DoNotOptimize(s);
   }
   state.counters["states"] = benchmark::Counter(double(explored) / double(std::max<int64_t>(1, state.iterations())));
+  state.counters["stored"] = benchmark::Counter(double(s.stored));
   state.counters["states/s"] = benchmark::Counter(seconds > 0 ? double(explored) / seconds : 0.0);
   state.counters["peakMiB"] = benchmark::Counter(double(s.peakBytes) / double(1 << 20));
 }
