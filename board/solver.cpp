@@ -661,10 +661,18 @@ void FetchSoon(const void* p) {
 
 template <size_t W>
 uint64_t HashWords(const uint64_t* k, size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < (W ? W : n); ++i) {
-    h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
+  // The usual boards of one or two words take their products side by side, not one after another.
+  uint64_t h;
+  if constexpr (W == 1 || W == 2) {
+    h = k[0] * 0x9e3779b97f4a7c15ull;
+    if constexpr (W == 2) h ^= ((k[1] << 32) | (k[1] >> 32)) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
+  } else {
+    h = 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < (W ? W : n); ++i) {
+      h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
   }
   h *= 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
@@ -912,7 +920,7 @@ class BreadthFirst {
  private:
   // Boards played this far ahead of the one whose turns are being looked up, so that their
   // slots, and the boards those point at, are on their way from memory by then.
-  static constexpr size_t kAhead = 8, kBoardsAhead = 4;
+  static constexpr size_t kAhead = 4, kBoardsAhead = 2;
 
   bool Begin(const State& start) {
     boards_.resize(kAhead * 4 * words_);
