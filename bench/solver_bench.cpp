@@ -1,8 +1,10 @@
 // The solver: whole solves of a representative level and of every shipped board, single turns, board reads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -39,32 +41,63 @@ const Level& Crypt() {
   return *level;
 }
 
-// Solves `level` once per iteration; reports the states explored per solve and per second.
-void RunSolves(benchmark::State& state, const Level& level, const char* name) {
+// Solves `level` once per iteration, timing the search alone (the level's tables are set up
+// outside the clock); reports the states explored per solve and per second of search, the
+// states kept and the memory the search held at most.
+void RunSolves(benchmark::State& state, const Level& level, const char* name, const SolveOptions& options = {},
+               bool wantSolved = true) {
   uint64_t explored = 0;
+  double seconds = 0;
+  Solution s;
   for (auto _ : state) {
-    Solution s = Solve(level);
-    if (!s.solved) {
+    Solver solver(level, options);
+    const auto start = std::chrono::steady_clock::now();
+    s = solver.Run();
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(dt);
+    if (wantSolved && !s.solved) {
       state.SkipWithError((std::string(name) + " was not solved").c_str());
       break;
     }
     explored += s.explored;
+    seconds += dt;
     benchmark::DoNotOptimize(s);
   }
   state.counters["states"] = benchmark::Counter(double(explored) / double(std::max<int64_t>(1, state.iterations())));
-  state.counters["states/s"] = benchmark::Counter(double(explored), benchmark::Counter::kIsRate);
+  state.counters["stored"] = benchmark::Counter(double(s.stored));
+  state.counters["states/s"] = benchmark::Counter(seconds > 0 ? double(explored) / seconds : 0.0);
+  state.counters["peakMiB"] = benchmark::Counter(double(s.peakBytes) / double(1 << 20));
 }
 
-// A whole solve at the level's own budget, and with the budget raised to where nothing prunes
-// the search early.
-void BM_Solve(benchmark::State& state) {
-  Level level = Crypt();
-  if (state.range(0) > 0) level.will = static_cast<int>(state.range(0));
-  RunSolves(state, level, "the crypt");
-}
-BENCHMARK(BM_Solve)->Arg(0)->Arg(49)->Unit(benchmark::kMillisecond);
+// A whole search of the crypt at its own budget of will.
+void BM_Solve(benchmark::State& state) { RunSolves(state, Crypt(), "the crypt"); }
+BENCHMARK(BM_Solve)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Every scene of the build list that has a board, solved from its start: BM_SolveScene/<file>.
+// An open 100 x 100 floor strewn with some 300 stones and skeletons, far more boards than the
+// hint's 256 MiB hold: the search on long boards, up to the memory budget that stops it.
+void BM_SolveOpenField(benchmark::State& state) {
+  Level L;
+  L.width = L.height = 100;
+  L.fixed.assign(L.width * L.height, -1);
+  std::mt19937 rng(7);
+  for (int c = 0; c < L.width * L.height; ++c) {
+    const int x = c % L.width, y = c / L.width;
+    if (x == 0 || y == 0 || x == L.width - 1 || y == L.height - 1)
+      L.fixed[c] = static_cast<int8_t>(Kind::Wall);
+    else if (c != L.Cell(1, 1) && rng() % 100 < 3)
+      L.pieces.push_back({rng() % 3 ? Kind::Stone : Kind::Skeleton, c, 0});
+  }
+  L.player = L.Cell(1, 1);
+  L.goal.cells = {L.Cell(98, 98)};
+  L.will = 49;
+  SolveOptions o;
+  o.maxBytes = uint64_t(256) << 20;
+  RunSolves(state, L, "the open field", o, false);
+}
+BENCHMARK(BM_SolveOpenField)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every scene of the build list with a board to search, solved from its start:
+// BM_SolveScene/<file>. A board of one tile (the title's figure on its goal) has none.
 bool RegisterShippedLevels() {
   wb::AssetFiles files(std::make_shared<wb::FolderSource>(std::vector<std::string>{kAssets}));
   const nlohmann::json list = nlohmann::json::parse(files.Read("build.json").value_or(""), nullptr, false);
@@ -77,6 +110,10 @@ bool RegisterShippedLevels() {
     const std::string file = kAssets + "/" + entry.get<std::string>();
     const nlohmann::json scene = nlohmann::json::parse(files.Read(entry.get<std::string>()).value_or(""), nullptr, false);
     if (!scene.is_object() || !scene.contains("board")) continue;
+    const nlohmann::json rows = scene["board"].value("rows", nlohmann::json::array());
+    size_t tiles = 0;
+    for (const auto& r : rows) tiles += r.is_string() ? r.get<std::string>().size() : 0;
+    if (tiles <= 1) continue;
     const std::string name = std::filesystem::path(file).filename().string();
     benchmark::RegisterBenchmark(("BM_SolveScene/" + name).c_str(), [file, name](benchmark::State& state) {
       std::string error;
@@ -86,7 +123,7 @@ bool RegisterShippedLevels() {
         return;
       }
       RunSolves(state, *level, name.c_str());
-    })->Unit(benchmark::kMicrosecond);
+    })->UseManualTime()->Unit(benchmark::kMicrosecond);
   }
   return true;
 }

@@ -172,8 +172,7 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
       r.solution = solver::Solve(*ex.level, options.solve);
       const solver::Solution& s = *r.solution;
       if (!s.solved && !s.exhausted) {
-        r.problems.push_back({true, "the search stopped after " + std::to_string(s.stored) +
-                                        " states without a solution"});
+        r.problems.push_back({true, s.StopText(options.solve) + " without a solution"});
       } else if (!s.solved) {
         r.problems.push_back({true, "no solution within " + std::to_string(r.will) + " will; the closest play ends " +
                                         std::to_string(s.closestDistance) + " tiles from the goal after " +

@@ -22,6 +22,7 @@ void SolutionHint::Fields(FieldVisitor& v) {
   v("stuckMarker", stuckMarker);
   v("turns", turns);
   v("maxStates", maxStates);
+  v("maxMemoryMiB", maxMemoryMiB);
   v("showing", showing);
   v("moves", moves);
 }
@@ -97,8 +98,10 @@ void SolutionHint::Refresh(solver::Extracted ex) {
   plan = std::move(*ex.level);
   solver::SolveOptions o;
   o.maxStates = static_cast<uint64_t>(std::max(1, maxStates));
+  o.maxBytes = static_cast<uint64_t>(std::max(1, maxMemoryMiB)) << 20;
   solver::Solution s = solver::Solve(plan, o);
   if (!s.solved && !s.exhausted) {  // cut off by the budget: better no hint than a wrong one
+    Log("hint: " + s.StopText(o) + ", so no hint is shown");
     Clear();
     return;
   }

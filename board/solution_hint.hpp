@@ -17,7 +17,7 @@ class Player;
 // every kick), solved from the board as it stands at that moment. While she follows it, each
 // turn takes one step off the drawing; once she strays, it solves again from where she is.
 // With no way left within her will it shows the stuck marker instead; a board too big to
-// search within `maxStates` gets no hint at all.
+// search within `maxStates` or `maxMemoryMiB` gets no hint at all, and a line in the log.
 class SolutionHint : public Behaviour {
   WB_BEHAVIOUR(SolutionHint, Behaviour)
  public:
@@ -27,6 +27,7 @@ class SolutionHint : public Behaviour {
   TemplateRef stuckMarker;  // above her when the goal is out of reach
   int turns = 8;            // how many of the next turns are drawn
   int maxStates = 500'000;  // budget of one search; past it no hint is shown
+  int maxMemoryMiB = 256;   // the same in memory: it runs within a frame of the game
   bool showing = false;     // a path or the stuck marker is on the board
   std::string moves;        // the rest of the solution, next turn first ("" when stuck)
 

@@ -2,6 +2,8 @@
 #include "board/solver.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -46,6 +48,24 @@ std::string Solution::MovesText(const std::vector<Dir>& moves) {
   return s;
 }
 std::string Solution::MovesText() const { return MovesText(moves); }
+
+std::string Solution::StopText(const SolveOptions& options) const {
+  const unsigned long long states = stored;
+  const double mib = double(options.maxBytes) / double(1 << 20);
+  char text[160];
+  switch (stop) {
+    case Stop::None: return "";
+    case Stop::States:
+      std::snprintf(text, sizeof text, "the search stopped at the state budget of %llu states", states);
+      break;
+    case Stop::Memory:
+      // A whole number of MiB as given; a finer budget (the tests') with its fraction.
+      std::snprintf(text, sizeof text, "the search stopped at the memory budget of %.*f MiB after %llu states",
+                    options.maxBytes % (1 << 20) ? 2 : 0, mib, states);
+      break;
+  }
+  return text;
+}
 
 // Rules -------------------------------------------------------------------------------------
 
@@ -225,6 +245,11 @@ namespace {
 
 constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
 
+template <class V>
+uint64_t VectorBytes(const V& v) {
+  return v.capacity() * sizeof(v[0]);
+}
+
 // For each tile, the indices of the areas (or traps, or boxes) on it, in index order.
 class PerTile {
  public:
@@ -250,6 +275,7 @@ class PerTile {
   const int* begin(int cell) const { return items_.data() + start_[cell]; }
   const int* end(int cell) const { return items_.data() + start_[cell + 1]; }
   bool Any(int cell) const { return start_[cell] != start_[cell + 1]; }
+  uint64_t Bytes() const { return start_.capacity() * sizeof(uint32_t) + items_.capacity() * sizeof(int); }
   bool Has(int cell, int index) const {
     for (const int* i = begin(cell); i != end(cell); ++i)
       if (*i == index) return true;
@@ -291,6 +317,7 @@ class Model {
       if (p.kind == Kind::Skeleton) skeletons_.push_back(static_cast<int>(i));
     }
     pieces_ = L.pieces.size();
+    doomed_.reserve(skeletons_.size());  // From never grows it, so the search's budget counts it whole
     hitsAt_ = pieces_ * sizeof(T);
     playerAt_ = hitsAt_ + chainCell_.size() * sizeof(T);
     flagsAt_ = playerAt_ + 2;
@@ -353,6 +380,15 @@ class Model {
   }
 
   size_t words() const { return words_; }
+  // What its tables hold, for the search's memory budget.
+  uint64_t Bytes() const {
+    uint64_t n = sizeof(*this);
+    for (const PerTile* p : {&keys_, &armors_, &skulls_, &deadly_, &boxAreas_, &boxes_, &trapTiles_}) n += p->Bytes();
+    return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
+           VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
+           VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
+           VectorBytes(trapMask_) + VectorBytes(staticMask_);
+  }
   int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
 
   void Pack(const State& s, uint8_t* k) const {
@@ -625,14 +661,41 @@ void FetchSoon(const void* p) {
 
 template <size_t W>
 uint64_t HashWords(const uint64_t* k, size_t n) {
-  uint64_t h = 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < (W ? W : n); ++i) {
-    h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
+  // The usual boards of one or two words take their products side by side, not one after another.
+  uint64_t h;
+  if constexpr (W == 1 || W == 2) {
+    h = k[0] * 0x9e3779b97f4a7c15ull;
+    if constexpr (W == 2) h ^= ((k[1] << 32) | (k[1] >> 32)) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
+  } else {
+    h = 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < (W ? W : n); ++i) {
+      h = (h ^ k[i]) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
   }
   h *= 0xc4ceb9fe1a85ec53ull;
   return h ^ (h >> 29);
 }
+
+// The search's memory, counted against its byte budget: every buffer is asked for here before
+// it is made, and a growing one for its old and new size at once, so the peak stays within.
+class Budget {
+ public:
+  explicit Budget(uint64_t limit) : limit_(limit) {}
+  bool Take(uint64_t bytes) {
+    if (bytes > limit_ - used_) return false;
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+    return true;
+  }
+  void Give(uint64_t bytes) { used_ -= bytes; }
+  uint64_t limit() const { return limit_; }
+  uint64_t peak() const { return peak_; }
+
+ private:
+  uint64_t limit_, used_ = 0, peak_ = 0;
+};
 
 // Every state kept, in the order found, which is also the order of the breadth-first queue:
 // its packed board and then one word of will, stale mark, move and parent. Records sit in
@@ -641,7 +704,25 @@ uint64_t HashWords(const uint64_t* k, size_t n) {
 template <size_t W>
 class Nodes {
  public:
-  explicit Nodes(size_t keyWords) : keyWords_(W ? W : keyWords), stride_(keyWords_ + 1) {}
+  Nodes(size_t keyWords, Budget& budget, uint64_t maxStates)
+      : keyWords_(W ? W : keyWords), stride_(keyWords_ + 1), budget_(budget) {
+    // Blocks small against the budget, so that little of it is left unused at the end, and
+    // never more than a MiB.
+    const uint64_t target = std::clamp<uint64_t>(budget.limit() / 64, 4096, uint64_t(1) << 20);
+    while (blockBits_ < 20 && (Stride() * 8) << (blockBits_ + 1) <= target) ++blockBits_;
+    const uint64_t most = std::min<uint64_t>({maxStates, budget.limit() / (Stride() * 8), UINT32_MAX - 1});
+    maxBlocks_ = (most >> blockBits_) + 1;
+  }
+  ~Nodes() { budget_.Give(taken_); }
+  Nodes(const Nodes&) = delete;
+  Nodes& operator=(const Nodes&) = delete;
+  // Sets aside the list of blocks; false when not even that fits.
+  bool Start() {
+    if (!budget_.Take(maxBlocks_ * sizeof(blocks_[0]))) return false;
+    taken_ += maxBlocks_ * sizeof(blocks_[0]);
+    blocks_.reserve(maxBlocks_);
+    return true;
+  }
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
   const uint64_t* Key(uint32_t i) const { return Record(i); }
@@ -651,8 +732,17 @@ class Nodes {
   uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[Words()] >> 32); }
   Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[Words()] >> 24) & 0xff); }
 
+  // Whether one more state fits: its block is made here when it is the first of one.
+  bool Room() {
+    if ((size_ & BlockMask()) != 0) return true;
+    const uint64_t bytes = (Stride() * 8) << blockBits_;
+    if (blocks_.size() == maxBlocks_ || !budget_.Take(bytes)) return false;
+    taken_ += bytes;
+    blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << blockBits_));
+    return true;
+  }
+  // Room() must have said yes.
   uint32_t Add(const uint64_t* key, int will, uint32_t parent, Dir d) {
-    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << kBlockBits));
     uint64_t* r = Record(static_cast<uint32_t>(size_));
     CopyWords(r, key, Words());
     r[Words()] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
@@ -666,21 +756,29 @@ class Nodes {
   }
 
  private:
-  static constexpr int kBlockBits = 16;
-  static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
-  uint64_t* Record(uint32_t i) const { return blocks_[i >> kBlockBits].get() + (i & kBlockMask) * Stride(); }
+  size_t BlockMask() const { return (size_t(1) << blockBits_) - 1; }
+  uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & BlockMask()) * Stride(); }
   size_t Stride() const { return W ? W + 1 : stride_; }
   size_t keyWords_, stride_, size_ = 0;
+  int blockBits_ = 0;
+  size_t maxBlocks_ = 0;
+  Budget& budget_;
+  uint64_t taken_ = 0;
   std::vector<std::unique_ptr<uint64_t[]>> blocks_;
 };
 
 // Open addressing from packed board to the node holding the most will seen for it. A slot is
 // the top half of the board's hash over the node + 1, so most probes compare no boards, and the
-// slot alone says where it goes in a larger table.
+// slot alone says where it goes in a larger table. It grows at half full; when the budget has
+// no room for that, it fills on to three quarters and then has no room left.
 template <size_t W>
 class Table {
  public:
-  explicit Table(const Nodes<W>& nodes) : nodes_(nodes) { Resize(12); }
+  Table(const Nodes<W>& nodes, Budget& budget) : nodes_(nodes), budget_(budget) {}
+  ~Table() { budget_.Give(Bytes()); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  bool Start() { return Resize(12); }
   // The slot for `key`: its node + 1 in the low half when the board is known, else 0.
   uint64_t* Find(const uint64_t* key, uint64_t h) {
     for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
@@ -698,34 +796,53 @@ class Table {
     if (v && ((v ^ h) & kHigh) == 0) FetchSoon(nodes_.Key(Node(v)));
   }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
-  // Points the slot Find returned at `node`; a new board may grow the table.
-  void Set(uint64_t* slot, uint32_t node) {
+  // Points the slot Find returned at `node`; a new board may grow the table. False once the
+  // table is as full as it may get.
+  bool Set(uint64_t* slot, uint32_t node) {
     const bool fresh = *slot == 0;
     *slot = ((fresh ? hash_ : *slot) & kHigh) | (uint64_t(node) + 1);
-    if (fresh && ++used_ * 2 >= slots_.size()) Grow();
+    if (!fresh) return true;
+    ++used_;
+    if (used_ * 2 >= size_ && Grow()) return true;
+    return used_ * 4 < size_ * 3;
   }
 
  private:
   static constexpr uint64_t kHigh = 0xffffffff00000000ull;
-  void Resize(int bits) {
-    slots_.assign(size_t(1) << bits, 0);
-    mask_ = slots_.size() - 1;
+  uint64_t Bytes() const { return size_ * sizeof(uint64_t); }
+  // Frees the table it replaces only once the new one is filled, so both count meanwhile.
+  bool Resize(int bits) {
+    const size_t size = size_t(1) << bits;
+    if (!budget_.Take(size * sizeof(uint64_t))) return false;
+    std::unique_ptr<uint64_t[]> old = std::move(slots_);
+    const size_t oldSize = size_;
+    slots_ = std::make_unique<uint64_t[]>(size);
+    size_ = size;
+    mask_ = size - 1;
     shift_ = 64 - bits;
-  }
-  void Grow() {
-    std::vector<uint64_t> old;
-    old.swap(slots_);
-    Resize(64 - shift_ + 1);
-    for (uint64_t v : old) {
+    for (size_t j = 0; j < oldSize; ++j) {
+      const uint64_t v = old[j];
       if (!v) continue;
       size_t i = v >> shift_;
       while (slots_[i]) i = (i + 1) & mask_;
       slots_[i] = v;
     }
+    old.reset();
+    budget_.Give(oldSize * sizeof(uint64_t));
+    return true;
+  }
+  // Slots find their place by the board's hash in their top half, which runs out at 2^32. A
+  // small table grows fourfold: every fresh page costs a fault, and a chain of doublings
+  // touches twice the final table; past 32 MiB, or where the budget has no room for four, twice.
+  bool Grow() {
+    const int bits = 64 - shift_;
+    if (bits >= 32) return false;
+    return (bits < 22 && Resize(bits + 2)) || Resize(bits + 1);
   }
   const Nodes<W>& nodes_;
-  std::vector<uint64_t> slots_;
-  size_t mask_ = 0, used_ = 0;
+  Budget& budget_;
+  std::unique_ptr<uint64_t[]> slots_;
+  size_t size_ = 0, mask_ = 0, used_ = 0;
   int shift_ = 0;
   uint64_t hash_ = 0;
 };
@@ -763,110 +880,217 @@ std::vector<int> WalkingDistances(const Level& L) {
   return dist;
 }
 
+// What a search needs of its level before it starts: the model and the goal distances.
+template <class T>
+struct Ready {
+  explicit Ready(const Level& level)
+      : model(level), manhattan(level.width * level.height), walk(WalkingDistances(level)) {
+    for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
+  }
+  uint64_t Bytes() const { return model.Bytes() + VectorBytes(manhattan) + VectorBytes(walk); }
+  Model<T> model;
+  std::vector<int> manhattan;  // per tile
+  std::vector<int> walk;       // per tile, as WalkingDistances
+};
+
 template <class T, size_t W>
-void Search(Model<T>& model, const Level& level, const State& start, const SolveOptions& options, Solution& out) {
-  const size_t words = W ? W : model.words();
-  Nodes<W> nodes(words);
-  Table<W> table(nodes);
-  std::vector<int> manhattan(level.width * level.height);
-  for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
-  const std::vector<int> walk = WalkingDistances(level);
+class BreadthFirst {
+ public:
+  BreadthFirst(Ready<T>& ready, const SolveOptions& options, Solution& out)
+      : model_(ready.model), walk_(ready.walk), manhattan_(ready.manhattan), options_(options), out_(out),
+        words_(W ? W : model_.words()), budget_(options.maxBytes), nodes_(words_, budget_, options.maxStates),
+        table_(nodes_, budget_) {}
+
+  void Run(const State& start) {
+    fixed_ = readyBytes_ + (kAhead * 4 + 2) * words_ * sizeof(uint64_t) + sizeof(ahead_);
+    if (Begin(start)) Loop();
+    out_.stored = nodes_.size();
+    if (bestWill_ >= 0) {
+      out_.solved = true;
+      out_.moves = std::move(bestMoves_);
+      out_.willLeft = bestWill_;
+      out_.closestDistance = 0;
+    } else if (nodes_.size()) {
+      out_.closestMoves = nodes_.Path(closestNode_);
+    }
+  }
+  void SetReadyBytes(uint64_t bytes) { readyBytes_ = bytes; }
+  uint64_t Peak() const { return budget_.peak(); }
+
+ private:
+  // Boards played this far ahead of the one whose turns are being looked up, so that their
+  // slots, and the boards those point at, are on their way from memory by then.
+  static constexpr size_t kAhead = 4, kBoardsAhead = 2;
+
+  bool Begin(const State& start) {
+    boards_.resize(kAhead * 4 * words_);
+    key_.resize(words_);
+    base_.resize(words_);
+    if (!budget_.Take(fixed_) || !nodes_.Start() || !table_.Start() || !nodes_.Room()) return Stop(Stop::Memory);
+    model_.Pack(start, Bytes(key_.data()));
+    const uint32_t root = nodes_.Add(key_.data(), start.will, UINT32_MAX, Dir::Left);
+    table_.Set(table_.Find(key_.data(), HashWords<W>(key_.data(), words_)), root);
+    return true;
+  }
+  bool Stop(Stop why) {
+    out_.exhausted = false;
+    out_.stop = why;
+    return false;
+  }
+  static uint8_t* Bytes(uint64_t* w) { return reinterpret_cast<uint8_t*>(w); }
+  static const uint8_t* Bytes(const uint64_t* w) { return reinterpret_cast<const uint8_t*>(w); }
+
   // The most will any win from this board can leave: every turn costs a point and moves her at
   // most one tile, unless will is unlimited. It never rises along a turn, so a board that cannot
   // beat the best win so far leads to none that can.
-  auto bound = [&](int will, int cell) { return will >= kUnlimitedWill ? will : will - std::max(1, walk[cell]); };
+  int Bound(int will, int cell) const { return will >= kUnlimitedWill ? will : will - std::max(1, walk_[cell]); }
+  // Whether the node is passed over: superseded, or unable to beat the best win. Both only
+  // ever become true, so what holds when its turns are played ahead still holds later.
+  bool Passed(uint32_t n) const {
+    if (nodes_.Stale(n)) return true;  // the same board, reached again with more will, went instead
+    return bestWill_ >= 0 && Bound(nodes_.Will(n), model_.Player(Bytes(nodes_.Key(n)))) <= bestWill_;
+  }
 
-  std::vector<uint64_t> key(words), base(words), turns(4 * words);
-  model.Pack(start, reinterpret_cast<uint8_t*>(key.data()));
-  const uint32_t root = nodes.Add(key.data(), start.will, UINT32_MAX, Dir::Left);
-  table.Set(table.Find(key.data(), HashWords<W>(key.data(), words)), root);
-  uint32_t closestNode = root;
-
-  int bestWill = -1;
-  std::vector<Dir> bestMoves;
-  // The budget is will, not turns: a longer way round that spares a spike or waits out a trap
-  // can leave more. So the search runs on past the first win, in turn order, and keeps the win
-  // with the most will left (the first found of those is the one with the fewest turns).
-  bool stopped = false;
-  for (uint32_t n = 0; n < nodes.size() && !stopped; ++n) {
-    if (nodes.Stale(n)) continue;  // the same board, reached again with more will, went instead
-    const int will = nodes.Will(n);
-    CopyWords(key.data(), nodes.Key(n), words);
-    if (bestWill >= 0 && bound(will, model.Player(reinterpret_cast<const uint8_t*>(key.data()))) <= bestWill) continue;
-    ++out.explored;
-    if (will <= 0) continue;  // every move from here is a death
-    // All four turns first, so that the table's slots for them are on their way from memory
-    // while the first is looked up; they are still taken in order.
+  struct Ahead {
+    bool played;
     TurnResult result[4];
     int nextWill[4];
     uint64_t hash[4];
-    model.From(reinterpret_cast<const uint8_t*>(key.data()), reinterpret_cast<uint8_t*>(base.data()));
+  };
+  uint64_t* Board(size_t n, int d) { return boards_.data() + ((n % kAhead) * 4 + d) * words_; }
+
+  // The four turns from node `n`, with the table's slots for them fetched.
+  void PlayAhead(uint32_t n) {
+    Ahead& a = ahead_[n % kAhead];
+    const int will = nodes_.Will(n);
+    a.played = will > 0 && !Passed(n);
+    if (!a.played) return;
+    model_.From(Bytes(nodes_.Key(n)), Bytes(base_.data()));
     for (int d = 0; d < 4; ++d) {
-      uint64_t* next = turns.data() + d * words;
-      CopyWords(next, base.data(), words);
-      nextWill[d] = will;
-      result[d] = model.Play(reinterpret_cast<uint8_t*>(next), nextWill[d], d);
-      if (result[d] != TurnResult::Played) continue;
-      hash[d] = HashWords<W>(next, words);
-      table.Prefetch(hash[d]);
+      uint64_t* next = Board(n, d);
+      CopyWords(next, base_.data(), words_);
+      a.nextWill[d] = will;
+      a.result[d] = model_.Play(Bytes(next), a.nextWill[d], d);
+      if (a.result[d] != TurnResult::Played) continue;
+      a.hash[d] = HashWords<W>(next, words_);
+      table_.Prefetch(a.hash[d]);
     }
-    // And the boards those slots point at, which a known board is compared with.
+  }
+  void FetchBoards(uint32_t n) {
+    const Ahead& a = ahead_[n % kAhead];
+    if (!a.played) return;
     for (int d = 0; d < 4; ++d)
-      if (result[d] == TurnResult::Played) table.PrefetchBoard(hash[d]);
+      if (a.result[d] == TurnResult::Played) table_.PrefetchBoard(a.hash[d]);
+  }
+
+  // The budget is will, not turns: a longer way round that spares a spike or waits out a trap
+  // can leave more. So the search runs on past the first win, in turn order, and keeps the win
+  // with the most will left (the first found of those is the one with the fewest turns).
+  void Loop() {
+    size_t played = 0;
+    for (uint32_t n = 0; n < nodes_.size(); ++n) {
+      for (; played < nodes_.size() && played < size_t(n) + kAhead; ++played) {
+        PlayAhead(static_cast<uint32_t>(played));
+        if (played >= kBoardsAhead) FetchBoards(static_cast<uint32_t>(played - kBoardsAhead));
+      }
+      if (Passed(n)) continue;
+      ++out_.explored;
+      if (nodes_.Will(n) <= 0) continue;  // every move from here is a death
+      if (!Expand(n)) return;
+    }
+  }
+
+  // Looks up and keeps the boards the turns from `n` lead to; false when the search stops.
+  bool Expand(uint32_t n) {
+    const Ahead& a = ahead_[n % kAhead];
     for (int d = 0; d < 4; ++d) {
-      const TurnResult r = result[d];
+      const TurnResult r = a.result[d];
       if (r == TurnResult::Free || r == TurnResult::Died) continue;
+      const int will = a.nextWill[d];
       if (r == TurnResult::Won) {
-        if (nextWill[d] > bestWill) {
-          bestWill = nextWill[d];
-          bestMoves = nodes.Path(n);
-          bestMoves.push_back(static_cast<Dir>(d));
+        if (will > bestWill_) {
+          bestWill_ = will;
+          bestMoves_ = nodes_.Path(n);
+          bestMoves_.push_back(static_cast<Dir>(d));
         }
         continue;
       }
-      const uint64_t* next = turns.data() + d * words;
-      const int cell = model.Player(reinterpret_cast<const uint8_t*>(next));
-      if (bestWill >= 0 && bound(nextWill[d], cell) <= bestWill) continue;
-      uint64_t* slot = table.Find(next, hash[d]);
+      const uint64_t* next = Board(n, d);
+      const int cell = model_.Player(Bytes(next));
+      if (bestWill_ >= 0 && Bound(will, cell) <= bestWill_) continue;
+      uint64_t* slot = table_.Find(next, a.hash[d]);
       // A board seen before is worth exploring again only with more will left.
-      if (*slot && nodes.Will(Table<W>::Node(*slot)) >= nextWill[d]) continue;
-      if (*slot) nodes.MarkStale(Table<W>::Node(*slot));
-      const uint32_t id = nodes.Add(next, nextWill[d], n, static_cast<Dir>(d));
-      table.Set(slot, id);
-      const int dist = manhattan[cell];
-      if (dist >= 0 && dist < out.closestDistance) {
-        out.closestDistance = dist;
-        closestNode = id;
+      if (*slot && nodes_.Will(Table<W>::Node(*slot)) >= will) continue;
+      if (!nodes_.Room()) return Stop(Stop::Memory);
+      if (*slot) nodes_.MarkStale(Table<W>::Node(*slot));
+      const uint32_t id = nodes_.Add(next, will, n, static_cast<Dir>(d));
+      const bool room = table_.Set(slot, id);
+      const int dist = manhattan_[cell];
+      if (dist >= 0 && dist < out_.closestDistance) {
+        out_.closestDistance = dist;
+        closestNode_ = id;
       }
-      if (nodes.size() >= options.maxStates) {
-        out.exhausted = false;
-        stopped = true;
-        break;
-      }
+      if (nodes_.size() >= options_.maxStates) return Stop(Stop::States);
+      if (!room) return Stop(Stop::Memory);
     }
+    return true;
   }
-  out.stored = nodes.size();
-  if (bestWill >= 0) {
-    out.solved = true;
-    out.moves = std::move(bestMoves);
-    out.willLeft = bestWill;
-    out.closestDistance = 0;
-  } else {
-    out.closestMoves = nodes.Path(closestNode);
-  }
-}
+
+  Model<T>& model_;
+  const std::vector<int>& walk_;
+  const std::vector<int>& manhattan_;
+  const SolveOptions& options_;
+  Solution& out_;
+  size_t words_;
+  uint64_t readyBytes_ = 0, fixed_ = 0;
+  Budget budget_;
+  Nodes<W> nodes_;
+  Table<W> table_;
+  std::vector<uint64_t> key_, base_, boards_;
+  Ahead ahead_[kAhead];
+  uint32_t closestNode_ = 0;
+  int bestWill_ = -1;
+  std::vector<Dir> bestMoves_;
+};
+
+}  // namespace
+
+// Solver ---------------------------------------------------------------------------------------
+
+struct Solver::Impl {
+  Impl(const Level& l, const SolveOptions& o) : level(l), options(o) {}
+  virtual ~Impl() = default;
+  virtual void Search(const State& start, Solution& out) = 0;
+  const Level& level;
+  SolveOptions options;
+};
+
+namespace {
 
 template <class T>
-void Search(const Level& level, const State& start, const SolveOptions& options, Solution& out) {
-  Model<T> model(level);
-  switch (model.words()) {
-    case 1: return Search<T, 1>(model, level, start, options, out);
-    case 2: return Search<T, 2>(model, level, start, options, out);
-    case 3: return Search<T, 3>(model, level, start, options, out);
-    case 4: return Search<T, 4>(model, level, start, options, out);
-    default: return Search<T, 0>(model, level, start, options, out);
+class ReadyImpl : public Solver::Impl {
+ public:
+  ReadyImpl(const Level& level, const SolveOptions& options) : Impl(level, options), ready_(level) {}
+  void Search(const State& start, Solution& out) override {
+    switch (ready_.model.words()) {
+      case 1: return Run<1>(start, out);
+      case 2: return Run<2>(start, out);
+      case 3: return Run<3>(start, out);
+      case 4: return Run<4>(start, out);
+      default: return Run<0>(start, out);
+    }
   }
-}
+
+ private:
+  template <size_t W>
+  void Run(const State& start, Solution& out) {
+    BreadthFirst<T, W> search(ready_, options, out);
+    search.SetReadyBytes(ready_.Bytes());
+    search.Run(start);
+    out.peakBytes = search.Peak();
+  }
+  Ready<T> ready_;
+};
 
 }  // namespace
 
@@ -923,7 +1147,16 @@ PackedTurns::~PackedTurns() = default;
 TurnResult PackedTurns::Play(State& s, Dir d) { return impl_->Play(s, d); }
 State PackedTurns::RoundTrip(const State& s) { return impl_->RoundTrip(s); }
 
-Solution Solve(const Level& level, const SolveOptions& options) {
+Solver::Solver(const Level& level, const SolveOptions& options) {
+  if (Model<uint8_t>::Fits(level))
+    impl_ = std::make_unique<ReadyImpl<uint8_t>>(level, options);
+  else
+    impl_ = std::make_unique<ReadyImpl<uint16_t>>(level, options);
+}
+Solver::~Solver() = default;
+
+Solution Solver::Run() {
+  const Level& level = impl_->level;
   Solution out;
   Rules rules(level);
   bool wonAtStart = false, diedAtStart = false;
@@ -934,11 +1167,18 @@ Solution Solve(const Level& level, const SolveOptions& options) {
     out.willLeft = start.will;
     return out;
   }
-  if (Model<uint8_t>::Fits(level))
-    Search<uint8_t>(level, start, options, out);
-  else
-    Search<uint16_t>(level, start, options, out);
+  impl_->Search(start, out);
   return out;
+}
+
+Solution Solve(const Level& level, const SolveOptions& options) { return Solver(level, options).Run(); }
+
+bool ParseMiB(const char* text, uint64_t* bytes) {
+  char* end = nullptr;
+  const unsigned long long mib = std::strtoull(text, &end, 10);
+  if (!end || end == text || *end || text[0] == '-' || mib == 0 || mib > (UINT64_MAX >> 20)) return false;
+  *bytes = uint64_t(mib) << 20;
+  return true;
 }
 
 }  // namespace wb::solver

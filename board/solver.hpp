@@ -137,7 +137,13 @@ class PackedTurns {
 
 struct SolveOptions {
   uint64_t maxStates = 50'000'000;
+  // The search's own memory: the stored states (which are also its queue), the table of boards
+  // seen and the level's tables. The default leaves room within 2 GiB for the rest of a tool.
+  uint64_t maxBytes = uint64_t(1536) << 20;
 };
+
+// Why a search ended before it had seen every board it could reach.
+enum class Stop : uint8_t { None, States, Memory };
 
 struct Solution {
   bool solved = false;
@@ -145,15 +151,39 @@ struct Solution {
   int willLeft = 0;
   uint64_t explored = 0;  // states taken off the queue
   uint64_t stored = 0;    // distinct states kept
-  bool exhausted = true;  // false when maxStates stopped the search
+  bool exhausted = true;  // false when a budget stopped the search
+  Stop stop = Stop::None;
+  uint64_t peakBytes = 0;  // the most memory the search held at once, as counted against maxBytes
   // Without a solution: the play that got closest to the goal.
   int closestDistance = -1;  // tiles (Manhattan) from the goal
   std::vector<Dir> closestMoves;
 
   std::string MovesText() const;
   static std::string MovesText(const std::vector<Dir>& moves);
+  // "the search stopped at the memory budget of 64 MiB after 1200000 states", or "" when it
+  // was not stopped; `options` are the ones it ran with.
+  std::string StopText(const SolveOptions& options) const;
+};
+
+// A search set up on a level, ready to run: the level's tables are worked out here, so that
+// the search alone can be timed. The level must outlive it.
+class Solver {
+ public:
+  explicit Solver(const Level& level, const SolveOptions& options = {});
+  ~Solver();
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+  Solution Run();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 Solution Solve(const Level& level, const SolveOptions& options = {});
+
+// A --max-memory argument: a whole number of MiB, at least 1, into bytes. False when it is not.
+bool ParseMiB(const char* text, uint64_t* bytes);
 
 }  // namespace wb::solver

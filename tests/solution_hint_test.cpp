@@ -140,6 +140,10 @@ TEST_F(HintTest, ASearchCutShortShowsNothingRatherThanAGuess) {
   EXPECT_FALSE(hint()->showing);
   EXPECT_TRUE(Path().empty());
   EXPECT_TRUE(Named("Hint stuck").empty());
+  int told = 0;
+  for (const auto& r : engine->logRecords())
+    told += r.line == "hint: the search stopped at the state budget of 3 states, so no hint is shown";
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(HintTest, TheDrawingGoesWhenSheIsFrozen) {

@@ -284,6 +284,88 @@ TEST(Solver, AStateBudgetStopsTheSearch) {
   Solution s = Solve(Load(kDetour, 9, dir), o);
   EXPECT_FALSE(s.solved);
   EXPECT_FALSE(s.exhausted);
+  EXPECT_EQ(s.stop, Stop::States);
+  EXPECT_EQ(s.stored, 5u);
+  EXPECT_EQ(s.StopText(o), "the search stopped at the state budget of 5 states");
+}
+
+// An open 40 x 40 floor strewn with stones and skeletons, the goal walled off: far more boards
+// than a few MiB hold, each of them some 600 bytes long.
+Level StrewnField() {
+  Level L;
+  L.width = L.height = 40;
+  L.fixed.assign(L.width * L.height, -1);
+  std::mt19937 rng(3);
+  for (int c = 0; c < L.width * L.height; ++c) {
+    const int x = c % L.width, y = c / L.width;
+    if (x == 0 || y == 0 || x == L.width - 1 || y == L.height - 1 || (x >= 36 && y >= 36 && (x == 36 || y == 36)))
+      L.fixed[c] = static_cast<int8_t>(Kind::Wall);
+    else if (c != L.Cell(1, 1) && x < 36 && rng() % 5 == 0)
+      L.pieces.push_back({rng() % 2 ? Kind::Stone : Kind::Skeleton, c, 0});
+  }
+  L.player = L.Cell(1, 1);
+  L.goal.cells = {L.Cell(38, 38)};
+  L.will = 40;
+  return L;
+}
+
+// However small the budget, the search stops within it, says so, and has stored the states
+// that memory held: a board, a record word and a table slot each at the least.
+TEST(Solver, AMemoryBudgetStopsTheSearchWithinIt) {
+  const Level L = StrewnField();
+  ASSERT_GT(L.pieces.size(), 250u);
+  const uint64_t boardBytes = 2 * L.pieces.size();
+  struct Case {
+    uint64_t maxBytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {uint64_t(1) << 20, "the search stopped at the memory budget of 1 MiB after "},
+      {uint64_t(5) << 19, "the search stopped at the memory budget of 2.50 MiB after "},
+      {uint64_t(3) << 20, "the search stopped at the memory budget of 3 MiB after "},
+  };
+  uint64_t last = 0;  // the budgets rise
+  for (const Case& c : cases) {
+    SolveOptions o;
+    o.maxBytes = c.maxBytes;
+    o.maxStates = 1'000'000;  // far past what the memory holds
+    const Solution s = Solve(L, o);
+    EXPECT_FALSE(s.solved) << c.says;
+    EXPECT_FALSE(s.exhausted) << c.says;
+    EXPECT_EQ(s.stop, Stop::Memory) << c.says;
+    EXPECT_LE(s.peakBytes, c.maxBytes) << c.says;
+    EXPECT_GE(s.peakBytes, s.stored * (boardBytes + 16)) << c.says;
+    EXPECT_GT(s.peakBytes, c.maxBytes / 2) << c.says << ": most of the budget goes to states";
+    EXPECT_EQ(s.StopText(o), c.says + std::to_string(s.stored) + " states");
+    EXPECT_FALSE(s.closestMoves.empty()) << c.says << ": what came closest is still told";
+    EXPECT_GT(s.stored, last) << c.says << ": a larger budget holds more";
+    last = s.stored;
+  }
+}
+
+// A budget too small for even the level's tables stops before the first turn.
+TEST(Solver, ABudgetBelowTheLevelsTablesExploresNothing) {
+  SolveOptions o;
+  o.maxBytes = 1024;
+  const Solution s = Solve(StrewnField(), o);
+  EXPECT_EQ(s.stop, Stop::Memory);
+  EXPECT_EQ(s.explored, 0u);
+  EXPECT_EQ(s.stored, 0u);
+  EXPECT_LE(s.peakBytes, o.maxBytes);
+}
+
+TEST(Solver, MaxMemoryArgumentsAreWholeMiB) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint64_t bytes;
+  } cases[] = {{"1", true, 1u << 20}, {"1536", true, uint64_t(1536) << 20}, {"0", false, 0}, {"-4", false, 0},
+               {"2x", false, 0},      {"", false, 0},                       {"99999999999999999999", false, 0}};
+  for (const auto& c : cases) {
+    uint64_t bytes = 7;
+    EXPECT_EQ(ParseMiB(c.text, &bytes), c.ok) << c.text;
+    EXPECT_EQ(bytes, c.ok ? c.bytes : 7) << c.text;
+  }
 }
 
 TEST(SolverScene, BadScenesAreReportedWithTheirFile) {

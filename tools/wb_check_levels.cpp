@@ -12,10 +12,11 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [--max-slack N]\n"
-               "                       [SCENE_FILE...]\n"
+               "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [--max-memory MIB]\n"
+               "                       [--max-slack N] [SCENE_FILE...]\n"
                "  checks the scenes of LIST (default build.json in the assets), or the files given;\n"
-               "  --max-slack fails a board that leaves more than N spare points of will;\n"
+               "  each search stops after N states (default 50000000) or past MIB MiB of memory\n"
+               "  (default 1536); --max-slack fails a board that leaves more than N spare points of will;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       options.solve.maxStates = std::strtoull(argv[++i], &end, 10);
       if (!end || *end || options.solve.maxStates == 0) return Usage();
+    } else if (a == "--max-memory" && i + 1 < argc) {
+      if (!wb::solver::ParseMiB(argv[++i], &options.solve.maxBytes)) return Usage();
     } else if (a == "--max-slack" && i + 1 < argc) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
@@ -87,6 +90,8 @@ int main(int argc, char** argv) {
                 (spare ? "slack " + std::to_string(*spare) + " of " + std::to_string(r.will) + " will"
                        : std::string("unlimited will")) +
                 ", " + std::to_string(s.explored) + " states: " + s.MovesText();
+    } else if (r.solution && !r.solution->exhausted) {
+      summary = "not solved within the search's budget";
     } else if (r.goal) {
       summary = "cannot be won";
     } else {

@@ -11,10 +11,11 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: wb_solve [--assets DIR] [--max-states N] SCENE_FILE\n"
+               "usage: wb_solve [--assets DIR] [--max-states N] [--max-memory MIB] SCENE_FILE\n"
                "  prints the solution that leaves the most will as a --moves string, its turns,\n"
                "  the will left and the states explored; exit 0 solved, 3 no solution, 1 the scene\n"
-               "  did not load\n");
+               "  did not load; the search stops after N states (default 50000000) or when it\n"
+               "  would hold more than MIB MiB of memory (default 1536)\n");
   return 2;
 }
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       options.maxStates = std::strtoull(argv[++i], &end, 10);
       if (!end || *end || options.maxStates == 0) return Usage();
+    } else if (a == "--max-memory" && i + 1 < argc) {
+      if (!wb::solver::ParseMiB(argv[++i], &options.maxBytes)) return Usage();
     } else if (!a.empty() && a[0] == '-') {
       return Usage();
     } else if (file.empty()) {
@@ -59,11 +62,11 @@ int main(int argc, char** argv) {
     std::printf("turns: %zu\n", s.moves.size());
     std::printf("will left: %d of %d\n", s.willLeft, level.will);
     std::printf("states explored: %llu\n", static_cast<unsigned long long>(s.explored));
+    if (!s.exhausted) std::printf("note: %s; a way that leaves more will may be missed\n", s.StopText(options).c_str());
     return 0;
   }
   if (!s.exhausted)
-    std::printf("no solution found within %llu states (search stopped)\n",
-                static_cast<unsigned long long>(options.maxStates));
+    std::printf("no solution found: %s\n", s.StopText(options).c_str());
   else
     std::printf("no solution within %d will\n", level.will);
   std::printf("states explored: %llu\n", static_cast<unsigned long long>(s.explored));
