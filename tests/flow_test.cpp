@@ -6,6 +6,7 @@
 #include "flow/transition_script.hpp"
 #include "platform/animation.hpp"
 #include "platform/render.hpp"
+#include "platform/ui.hpp"
 #include "tests/board_support.hpp"
 
 using namespace wb;
@@ -438,3 +439,28 @@ TEST_F(FlowTest, TheHeroinesDeathFlashFadesOutInAThirdOfASecond) {
 }
 
 }  // namespace
+
+// Phones are wider than the door's art: opened, it must be clear of the widest screen; closed,
+// it must cover the interface's frame.
+TEST_F(FlowTest, TheOpenDoorLeavesEveryScreenShapeAndTheClosedDoorCoversIt) {
+  const std::vector<std::pair<int, int>> screens = {{800, 600}, {1280, 720}, {2048, 1536}, {2400, 1080}, {3840, 1080}};
+  LoadFlow({"#####", "#P..#", "#####"}, 5);
+  Step(90);
+  ASSERT_EQ(DoorState(), "Open");
+  for (auto [w, h] : screens) {
+    ScreenRect r;
+    ASSERT_TRUE(UIScreenRect(*doorObject(), w, h, r));
+    EXPECT_GE(r.x, float(w)) << w << "x" << h << ": the open door still shows at the right";
+  }
+  doorAnimator()->SetTrigger("gameOver");
+  Step(70);
+  ASSERT_EQ(DoorState(), "Closed");
+  for (auto [w, h] : screens) {
+    ScreenRect r;
+    ASSERT_TRUE(UIScreenRect(*doorObject(), w, h, r));
+    // The interface keeps its 16:9 frame; the bars beside it hold only the dark backdrop.
+    const ScreenRect area = CanvasArea(*doorObject()->parent()->GetComponent<Canvas>(), w, h);
+    EXPECT_LE(r.x, area.x) << w << "x" << h;
+    EXPECT_GE(r.x + r.w, area.x + area.w) << w << "x" << h << ": the closed door leaves a gap";
+  }
+}
