@@ -322,7 +322,7 @@ void World::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const 
   for (auto& o : objects_) {
     if (o->destroyed() || (!includeInactive && !o->activeInHierarchy())) continue;
     for (auto& c : o->components())
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = BehaviourCast<T>(c.get())) out.push_back(t);
   }
 }
 

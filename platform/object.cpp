@@ -64,12 +64,6 @@ const Operation* TypeInfo::FindOperation(std::string_view op) const {
   return nullptr;
 }
 
-bool TypeInfo::IsA(const TypeInfo& other) const {
-  for (const TypeInfo* t = this; t; t = t->base)
-    if (t == &other) return true;
-  return false;
-}
-
 TypeRegistry& TypeRegistry::Get() {
   static TypeRegistry r;
   return r;

@@ -40,7 +40,12 @@ struct TypeInfo {
   std::function<std::unique_ptr<Behaviour>()> create;
   std::map<std::string, Operation, std::less<>> operations;
   const Operation* FindOperation(std::string_view op) const;
-  bool IsA(const TypeInfo& other) const;
+  // Walks the base chain by pointer: type checks never compare names or use RTTI.
+  bool IsA(const TypeInfo& other) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+      if (t == &other) return true;
+    return false;
+  }
 };
 
 class TypeRegistry {
@@ -84,6 +89,7 @@ class Ops {
 #define WB_BEHAVIOUR(T, BaseT)                                             \
  public:                                                                   \
   using Super = BaseT;                                                     \
+  using WbSelf = T;                                                        \
   static const ::wb::TypeInfo& StaticType();                              \
   const ::wb::TypeInfo& Type() const override { return StaticType(); }    \
                                                                            \
@@ -265,10 +271,27 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   return info;
 }
 
+// The behaviour as a T when its registered type is T or derives from it, else null.
+template <class T>
+T* BehaviourCast(Behaviour* b) {
+  if constexpr (std::is_same_v<T, Behaviour>) {
+    return b;
+  } else {
+    // A class without its own WB_BEHAVIOUR would answer with its base's type.
+    static_assert(std::is_same_v<typename T::WbSelf, T>, "the behaviour type lacks WB_BEHAVIOUR");
+    return b && b->Type().IsA(T::StaticType()) ? static_cast<T*>(b) : nullptr;
+  }
+}
+
+template <class T>
+const T* BehaviourCast(const Behaviour* b) {
+  return BehaviourCast<T>(const_cast<Behaviour*>(b));
+}
+
 template <class T>
 T* GameObject::GetComponent() const {
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+    if (auto* t = BehaviourCast<T>(c.get()); t && !c->destroyed_) return t;
   return nullptr;
 }
 
@@ -285,7 +308,7 @@ template <class T>
 void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
   if (!includeInactive && !activeInHierarchy_) return;
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+    if (auto* t = BehaviourCast<T>(c.get()); t && !c->destroyed_) out.push_back(t);
   for (auto* c : children_) c->GetComponentsInChildren<T>(out, includeInactive);
 }
 

@@ -90,6 +90,16 @@ class Probe : public Behaviour {
 };
 WB_REGISTER(Probe)
 
+// A small family for type lookups: Probe <- LoudProbe, and Quiet beside them.
+class LoudProbe : public Probe {
+  WB_BEHAVIOUR(LoudProbe, Probe)
+};
+WB_REGISTER(LoudProbe)
+class Quiet : public Behaviour {
+  WB_BEHAVIOUR(Quiet, Behaviour)
+};
+WB_REGISTER(Quiet)
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { gEvents.clear(); }
@@ -126,6 +136,37 @@ TEST_F(CoreTest, RoutineFirstStepRunsAtOnceAndWaitsFollowTimeScale) {
     engine.time().timeScale = 1;
     Frames(engine, 1);
   }
+}
+
+// Lookups go by registered type: a derived behaviour answers for its bases, never the other
+// way, and a destroyed one answers for nothing.
+TEST_F(CoreTest, ComponentLookupsFollowTheTypeChain) {
+  GameObject* o = engine.world().CreateObject("family");
+  Quiet* quiet = o->AddComponent<Quiet>();
+  LoudProbe* loud = o->AddComponent<LoudProbe>();
+  engine.world().Awaken(o);
+  EXPECT_EQ(o->GetComponent<Probe>(), loud);
+  EXPECT_EQ(o->GetComponent<LoudProbe>(), loud);
+  EXPECT_EQ(o->GetComponent<Quiet>(), quiet);
+  EXPECT_EQ(o->GetComponent<Behaviour>(), quiet);  // the first of all
+
+  GameObject* plain = MakeProbe("plain");
+  EXPECT_EQ(plain->GetComponent<LoudProbe>(), nullptr);
+  EXPECT_EQ(plain->GetComponent<Quiet>(), nullptr);
+  EXPECT_NE(plain->GetComponent<Probe>(), nullptr);
+
+  std::vector<Probe*> probes;
+  engine.world().FindObjectsOfType<Probe>(probes);
+  EXPECT_EQ(probes, (std::vector<Probe*>{loud, plain->GetComponent<Probe>()}));
+  std::vector<LoudProbe*> louds;
+  o->GetComponentsInChildren<LoudProbe>(louds);
+  EXPECT_EQ(louds, std::vector<LoudProbe*>{loud});
+
+  engine.world().Destroy(o);
+  engine.Frame(1.f / 60);
+  probes.clear();
+  engine.world().FindObjectsOfType<Probe>(probes);
+  EXPECT_EQ(probes, std::vector<Probe*>{plain->GetComponent<Probe>()});
 }
 
 TEST_F(CoreTest, TimeScaleZeroFreezesWaitsButNotFrames) {
