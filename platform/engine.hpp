@@ -140,6 +140,8 @@ class World {
   // The slots behind this world's object handles.
   HandleTable& handles() { return handles_; }
   const HandleTable& handles() const { return handles_; }
+  // Counts the objects given a new parent, for services that cache what hangs below what.
+  uint64_t treeChanges() const { return treeChanges_; }
 
  private:
   friend class Engine;
@@ -165,6 +167,7 @@ class World {
   };
   std::vector<Delayed> delayed_;
   bool needsCompact_ = false;
+  uint64_t treeChanges_ = 0;
 };
 
 class RoutineScheduler {

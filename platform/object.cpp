@@ -203,6 +203,7 @@ void GameObject::SetParent(GameObject* p, bool keepWorldPosition) {
   float rot = transform.rotation();
   if (parent_) std::erase(parent_->children_, this);
   parent_ = p;
+  ++world_.treeChanges_;
   if (p) p->children_.push_back(this);
   if (keepWorldPosition) {
     transform.SetPosition(world);
