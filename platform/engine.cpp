@@ -91,7 +91,10 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
   return raw;
 }
 
-void World::Register(Behaviour* b) { behaviours_.push_back(b); }
+void World::Register(Behaviour* b) {
+  behaviours_.push_back(b);
+  unstarted_.push_back(b);
+}
 
 void World::Awaken(GameObject* root) {
   if (!root || root->destroyed_) return;
@@ -202,6 +205,7 @@ void World::FlushDestroyed() {
   if (!needsCompact_) return;
   needsCompact_ = false;
   std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
+  std::erase_if(unstarted_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
 }
 
@@ -239,13 +243,17 @@ std::vector<GameObject*> World::Roots() const {
 }
 
 void World::RunStarts() {
+  // Only the behaviours not started yet are walked, so a settled scene pays nothing here.
   // Behaviours woken during a Start get theirs in the same pass.
-  for (size_t i = 0; i < behaviours_.size(); ++i) {
-    Behaviour* b = behaviours_[i];
+  bool any = false;
+  for (size_t i = 0; i < unstarted_.size(); ++i) {
+    Behaviour* b = unstarted_[i];
     if (b->started_ || b->destroyed_ || !b->awoken_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
     b->started_ = true;
+    any = true;
     b->Start();
   }
+  if (any) std::erase_if(unstarted_, [](Behaviour* b) { return b->started_; });
 }
 
 void World::RunUpdates() {

@@ -160,6 +160,7 @@ class World {
   HandleTable handles_;  // before the objects: it outlives them
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
+  std::vector<Behaviour*> unstarted_;   // the same order, those not started yet
   std::vector<GameObject*> pendingDestroy_;
   struct Delayed {
     ObjectRef object;
