@@ -195,13 +195,24 @@ void World::DestroyNow(GameObject* o) {
 }
 
 void World::FlushDestroyed() {
-  // A behaviour's OnDestroy may destroy more; keep going until nothing is pending.
+  // A behaviour's OnDestroy may destroy more; keep going until nothing is pending. The two
+  // lists trade buffers, so a steady game's destroys never reach the heap; a flush from inside
+  // a destroy uses a list of its own.
+  const bool outer = !flushing_;
+  flushing_ = true;
   while (!pendingDestroy_.empty()) {
     std::vector<GameObject*> now;
+    if (outer) now.swap(destroying_);
+    now.clear();
     now.swap(pendingDestroy_);
     for (GameObject* o : now)
       if (!o->destroyed_) DestroyNow(o);
+    if (outer) {
+      now.clear();
+      destroying_.swap(now);
+    }
   }
+  if (outer) flushing_ = false;
   if (!needsCompact_) return;
   needsCompact_ = false;
   std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
@@ -326,8 +337,15 @@ void Engine::Log(std::string line) {
   log_.push_back({time_.frameCount, std::move(line)});
 }
 
-void Engine::RecordSound(std::string source, std::string clip, float pitch, float volume) {
-  sounds_.push_back({time_.frameCount, std::move(source), std::move(clip), pitch, volume});
+void Engine::RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume) {
+  auto intern = [&](std::string_view text) -> const std::string& {
+    auto it = soundTexts_.find(text);
+    return it != soundTexts_.end() ? *it : *soundTexts_.emplace(text).first;
+  };
+  pathBuffer_.clear();
+  source.AppendPath(pathBuffer_);
+  const std::string& path = intern(pathBuffer_);
+  sounds_.push_back({time_.frameCount, path, intern(clip), pitch, volume});
 }
 
 bool Engine::LoadBuildList(const std::string& path) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -84,9 +85,19 @@ struct TimeState {
   int vSyncCount = 1;
 };
 
+// Hash of text keys that also finds them by string_view, so a lookup builds no string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// One sound started. Its texts are kept once per engine (they repeat all game long), so
+// recording a sound makes no string of its own.
 struct SoundRecord {
   uint64_t frame;
-  std::string source, clip;
+  const std::string& source;  // path of the object that played it
+  const std::string& clip;
   float pitch, volume;
 };
 
@@ -162,6 +173,8 @@ class World {
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::vector<Behaviour*> unstarted_;   // the same order, those not started yet
   std::vector<GameObject*> pendingDestroy_;
+  std::vector<GameObject*> destroying_;  // the buffer the flush swaps in, kept for its capacity
+  bool flushing_ = false;
   struct Delayed {
     ObjectRef object;
     double at;
@@ -267,7 +280,7 @@ class Engine {
   const std::string& dataDir() const { return dataDir_; }
 
   void Log(std::string line);
-  void RecordSound(std::string source, std::string clip, float pitch, float volume);
+  void RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume);
   const std::vector<LogRecord>& logRecords() const { return log_; }
   const std::vector<SoundRecord>& soundRecords() const { return sounds_; }
   nlohmann::json Dump();
@@ -296,6 +309,8 @@ class Engine {
   bool quitRequested_ = false;
   std::vector<LogRecord> log_;
   std::vector<SoundRecord> sounds_;
+  TextSet soundTexts_;     // what the records refer to
+  std::string pathBuffer_;  // an object's path is written here to be looked up
   Engine* previous_ = nullptr;
 };
 

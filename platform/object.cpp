@@ -230,7 +230,19 @@ GameObject* GameObject::FindChild(std::string_view path) const {
   return const_cast<GameObject*>(cur);
 }
 
-std::string GameObject::Path() const { return parent_ ? parent_->Path() + "/" + name : name; }
+std::string GameObject::Path() const {
+  std::string out;
+  AppendPath(out);
+  return out;
+}
+
+void GameObject::AppendPath(std::string& out) const {
+  if (parent_) {
+    parent_->AppendPath(out);
+    out += '/';
+  }
+  out += name;
+}
 
 void GameObject::Attach(std::unique_ptr<Behaviour> b) {
   b->object_ = this;

@@ -192,6 +192,7 @@ class GameObject {
   void SetParent(GameObject* parent, bool keepWorldPosition = true);
   GameObject* FindChild(std::string_view path) const;  // "a/b/c" below this object
   std::string Path() const;                            // "root/child/this"
+  void AppendPath(std::string& out) const;             // the same, added to `out`
 
   const std::vector<std::unique_ptr<Behaviour>>& components() const { return components_; }
   template <class T>
