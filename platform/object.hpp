@@ -215,6 +215,7 @@ class GameObject {
   friend class World;
   friend class Behaviour;
   friend class SceneBuilder;
+  friend class RoutineScheduler;
   void UpdateActive(bool parentActive);
   void Attach(std::unique_ptr<Behaviour> b);
   World& world_;
@@ -224,6 +225,7 @@ class GameObject {
   bool destroyed_ = false;
   bool survivor_ = false;
   bool inScene_ = false;  // awoken with its scene
+  uint32_t routines_ = 0;  // live routines run on it, so that stopping none costs nothing
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Behaviour>> components_;
