@@ -187,6 +187,7 @@ void World::DestroyNow(GameObject* o) {
   }
   for (System* s : engine_.systems_) s->ObjectDestroyed(*o);
   o->destroyed_ = true;
+  ++destroys_;
   if (o->parent_) {
     std::erase(o->parent_->children_, o);
     o->parent_ = nullptr;

@@ -153,6 +153,7 @@ class World {
   const HandleTable& handles() const { return handles_; }
   // Counts the objects given a new parent, for services that cache what hangs below what.
   uint64_t treeChanges() const { return treeChanges_; }
+  uint64_t destroys() const { return destroys_; }  // counts the objects destroyed
 
  private:
   friend class Engine;
@@ -182,6 +183,7 @@ class World {
   std::vector<Delayed> delayed_;
   bool needsCompact_ = false;
   uint64_t treeChanges_ = 0;
+  uint64_t destroys_ = 0;
 };
 
 class RoutineScheduler {

@@ -28,7 +28,12 @@ struct Affine {
 
 Affine LocalAffine(const Transform& t) {
   float r = t.localRotation * kPi / 180.f;
-  float cs = std::cos(r), sn = std::sin(r);
+  // Most objects never turn: cos and sin of a zero angle (of either sign) are known exactly.
+  float cs = 1, sn = r;
+  if (r != 0) {
+    cs = std::cos(r);
+    sn = std::sin(r);
+  }
   return {cs * t.localScale.x, sn * t.localScale.x, -sn * t.localScale.y, cs * t.localScale.y, t.localPosition.x,
           t.localPosition.y};
 }

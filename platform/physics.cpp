@@ -98,6 +98,8 @@ b2Body* Rigidbody2D::Body() const {
 }
 
 void Rigidbody2D::MovePosition(Vec2 target) {
+  if (!moveQueued_)
+    if (Physics2D* p = Physics2D::Of(gameObject().world())) p->MoveQueued(gameObject());
   moveQueued_ = true;
   moveTarget_ = target;
 }
@@ -207,6 +209,9 @@ struct Physics2D::Impl {
     float placedAngle = 0;     // radians, as given to the body
     bool massDirty = true;
     float appliedMass = -1;
+    // The object's first Rigidbody2D, found when the record is made and whenever one is
+    // switched on or off; a behaviour leaves its object only with the object.
+    Rigidbody2D* rb = nullptr;
   };
 
   b2World world{b2Vec2(0, -9.81f)};
@@ -223,6 +228,8 @@ struct Physics2D::Impl {
   std::vector<uint32_t> dirtySlots;
   bool allDirty = true;
   uint64_t treeChanges = 0;  // World::treeChanges() when last seen
+  uint64_t destroys = 0;     // World::destroys() when last seen
+  std::vector<ObjectRef> moveQueue, moveKept;  // objects whose rigidbody has a move queued
   bool forced = false;       // a force or torque waits for the next step
 
   Impl() {
@@ -338,7 +345,8 @@ struct Physics2D::Impl {
     def.userData.pointer = o.id();
     rec.body = world.CreateBody(&def);
     ApplySettings(rec);
-    if (Rigidbody2D* rb = o.GetComponent<Rigidbody2D>()) {
+    rec.rb = o.GetComponent<Rigidbody2D>();
+    if (Rigidbody2D* rb = rec.rb) {
       rec.body->SetLinearVelocity(ToB2(rb->velocity_));
       rec.body->SetAngularVelocity(rb->angularVelocity_ * kDegToRad);
     }
@@ -355,7 +363,7 @@ struct Physics2D::Impl {
       b->SetEnabled(o->activeInHierarchy());
       MarkBody(rec);
     }
-    Rigidbody2D* rb = EnabledRigidbody(*o);
+    Rigidbody2D* rb = rec.rb && rec.rb->isActiveAndEnabled() ? rec.rb : nullptr;
     b2BodyType type = b2_staticBody;
     if (rb) type = rb->bodyType == BodyType::Dynamic     ? b2_dynamicBody
                    : rb->bodyType == BodyType::Kinematic ? b2_kinematicBody
@@ -661,15 +669,23 @@ struct Physics2D::Impl {
   }
 
   void ApplyMoves() {
-    for (auto& [id, rec] : bodies) {
-      GameObject* o = rec.object.get();
-      if (!o || !rec.body) continue;
-      Rigidbody2D* rb = o->GetComponent<Rigidbody2D>();
+    moveKept.clear();
+    for (const ObjectRef& ref : moveQueue) {
+      GameObject* o = ref.get();
+      if (!o) continue;
+      BodyRec* rec = FindBody(*o);
+      if (!rec || !rec->body) {  // it waits for a body
+        moveKept.push_back(ref);
+        continue;
+      }
+      Rigidbody2D* rb = rec->rb;
       if (!rb || !rb->moveQueued_) continue;
       rb->moveQueued_ = false;
-      if (!rb->isActiveAndEnabled() || !rec.body->IsEnabled()) continue;
-      rec.body->SetTransform(ToB2(rb->moveTarget_), rec.body->GetAngle());
+      if (!rb->isActiveAndEnabled() || !rec->body->IsEnabled()) continue;
+      rec->body->SetTransform(ToB2(rb->moveTarget_), rec->body->GetAngle());
+      MarkBody(*rec);
     }
+    moveQueue.swap(moveKept);
   }
 
   // Whether a step would move some body: one with a speed, or a dynamic one under gravity.
@@ -685,12 +701,15 @@ struct Physics2D::Impl {
     return false;
   }
 
-  void Step(float dt, uint64_t treeNow) {
+  void Step(float dt, uint64_t treeNow, uint64_t destroysNow) {
     if (treeNow != treeChanges) {  // a collider may now move with another rigidbody
       treeChanges = treeNow;
       allDirty = true;
     }
-    Purge();
+    if (destroysNow != destroys) {  // only a destroy leaves records behind
+      destroys = destroysNow;
+      Purge();
+    }
     Reconcile();
     if (dt <= 0) return;  // frozen time: nothing moves, nothing touches
     ApplyMoves();
@@ -822,7 +841,9 @@ Physics2D::~Physics2D() = default;
 
 Physics2D* Physics2D::Of(const World& world) { return world.engine().ServiceOrNull<Physics2D>(); }
 
-void Physics2D::Physics(float dt) { impl_->Step(dt, world_.treeChanges()); }
+void Physics2D::Physics(float dt) { impl_->Step(dt, world_.treeChanges(), world_.destroys()); }
+
+void Physics2D::MoveQueued(GameObject& object) { impl_->moveQueue.push_back(ObjectRef(&object)); }
 
 void Physics2D::ObjectDestroyed(GameObject& object) {
   auto it = impl_->bodies.find(object.id());
@@ -854,6 +875,7 @@ void Physics2D::RigidbodyChanged(Rigidbody2D& rb) {
   GameObject& o = rb.gameObject();
   Impl::BodyRec* rec = rb.isActiveAndEnabled() ? &impl_->BodyFor(o) : impl_->FindBody(o);
   if (!rec) return;
+  rec->rb = o.GetComponent<Rigidbody2D>();
   impl_->allDirty = true;  // which colliders move with it may have changed
   impl_->ApplySettings(*rec);
   if (o.activeInHierarchy()) impl_->SyncFromTransform(*rec);

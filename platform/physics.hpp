@@ -158,7 +158,8 @@ class Physics2D : public System {
   void ColliderEnabled(Collider2D& c);
   void ColliderDisabled(Collider2D& c);
   void RigidbodyChanged(Rigidbody2D& rb);
-  void ForceQueued();  // a force or torque acts over the next step, so that step must run
+  void ForceQueued();
+  void MoveQueued(GameObject& object);  // its rigidbody's move waits for the next step  // a force or torque acts over the next step, so that step must run
   bool IsTouchingLayers(const Collider2D& c, int mask);
   b2Body* BodyOf(const GameObject& object) const;
 
