@@ -94,6 +94,7 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
 void World::Register(Behaviour* b) {
   behaviours_.push_back(b);
   unstarted_.push_back(b);
+  if (b->Type().updates) updaters_.push_back(b);
 }
 
 void World::Awaken(GameObject* root) {
@@ -218,6 +219,7 @@ void World::FlushDestroyed() {
   needsCompact_ = false;
   std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(unstarted_, [](Behaviour* b) { return b->object_->destroyed_; });
+  std::erase_if(updaters_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
 }
 
@@ -269,9 +271,11 @@ void World::RunStarts() {
 }
 
 void World::RunUpdates() {
-  const size_t n = behaviours_.size();  // behaviours made during this pass start next frame
+  // Behaviours with nothing to do each frame are not visited. Those made during this pass
+  // start next frame.
+  const size_t n = updaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
+    Behaviour* b = updaters_[i];
     if (!b->started_ || b->destroyed_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
     b->Update();
   }

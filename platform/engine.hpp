@@ -173,6 +173,7 @@ class World {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::vector<Behaviour*> unstarted_;   // the same order, those not started yet
+  std::vector<Behaviour*> updaters_;    // the same order, those whose type has an Update
   std::vector<GameObject*> pendingDestroy_;
   std::vector<GameObject*> destroying_;  // the buffer the flush swaps in, kept for its capacity
   bool flushing_ = false;

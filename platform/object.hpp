@@ -39,6 +39,7 @@ struct TypeInfo {
   const TypeInfo* base = nullptr;
   std::function<std::unique_ptr<Behaviour>()> create;
   std::map<std::string, Operation, std::less<>> operations;
+  bool updates = true;  // false when the type keeps Behaviour's empty Update
   const Operation* FindOperation(std::string_view op) const;
   // Walks the base chain by pointer: type checks never compare names or use RTTI.
   bool IsA(const TypeInfo& other) const {
@@ -267,6 +268,8 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   info.name = name;
   info.base = &T::Super::StaticType();
   if constexpr (!std::is_abstract_v<T>) info.create = [] { return std::unique_ptr<Behaviour>(new T()); };
+  // &T::Update names Behaviour's own unless T or a base between overrides it.
+  info.updates = !std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>;
   if constexpr (requires(Ops<T>& o) { T::Operations(o); }) {
     Ops<T> ops(info);
     T::Operations(ops);

@@ -100,6 +100,19 @@ class Quiet : public Behaviour {
 };
 WB_REGISTER(Quiet)
 
+// Update comes from the type itself or from a base between it and Behaviour.
+class Counter : public Behaviour {
+  WB_BEHAVIOUR(Counter, Behaviour)
+ public:
+  int updates = 0;
+  void Update() override { ++updates; }
+};
+WB_REGISTER(Counter)
+class HeirCounter : public Counter {
+  WB_BEHAVIOUR(HeirCounter, Counter)
+};
+WB_REGISTER(HeirCounter)
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { gEvents.clear(); }
@@ -167,6 +180,25 @@ TEST_F(CoreTest, ComponentLookupsFollowTheTypeChain) {
   probes.clear();
   engine.world().FindObjectsOfType<Probe>(probes);
   EXPECT_EQ(probes, std::vector<Probe*>{plain->GetComponent<Probe>()});
+}
+
+// Only types with an Update are visited each frame; one inherited counts as its own.
+TEST_F(CoreTest, UpdatesReachEveryTypeThatHasOne) {
+  EXPECT_FALSE(Quiet::StaticType().updates);
+  EXPECT_TRUE(Counter::StaticType().updates);
+  EXPECT_TRUE(HeirCounter::StaticType().updates);
+  GameObject* o = engine.world().CreateObject("counters");
+  o->AddComponent<Quiet>();
+  auto* heir = o->AddComponent<HeirCounter>();
+  auto* plain = o->AddComponent<Counter>();
+  engine.world().Awaken(o);
+  Frames(engine, 3);
+  EXPECT_EQ(heir->updates, 3);
+  EXPECT_EQ(plain->updates, 3);
+  plain->SetEnabled(false);
+  Frames(engine, 2);
+  EXPECT_EQ(plain->updates, 3) << "a disabled one is skipped";
+  EXPECT_EQ(heir->updates, 5);
 }
 
 TEST_F(CoreTest, TimeScaleZeroFreezesWaitsButNotFrames) {
