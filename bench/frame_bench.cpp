@@ -143,9 +143,10 @@ void BM_IdleFrame(benchmark::State& state, const std::string& file) {
     uint64_t before = wbbench::Allocations();
     auto t0 = Clock::now();
     play.engine.Frame(kDt);
-    s.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    s.steadyAllocs += wbbench::Allocations() - before;
+    const auto t1 = Clock::now();
+    s.steadyAllocs += wbbench::Allocations() - before;  // before the bench's own list grows
     ++s.steadyFrames;
+    s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   s.Report(state);
 }
@@ -164,8 +165,9 @@ void BM_WalkFrame(benchmark::State& state, const std::string& file) {
     uint64_t before = wbbench::Allocations();
     auto t0 = Clock::now();
     bool first = play.WalkFrame();
-    s.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    uint64_t n = wbbench::Allocations() - before;
+    const auto t1 = Clock::now();
+    uint64_t n = wbbench::Allocations() - before;  // before the bench's own list grows
+    s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     if (first) {
       s.firstAllocs += n;
       ++s.firstFrames;

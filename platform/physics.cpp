@@ -718,6 +718,10 @@ struct Physics2D::Impl {
     if (forced || AnyMoving()) {
       world.Step(dt, 8, 3);
       forced = false;
+    } else {
+      // What a step does besides moving: the broad phase takes in the moves made by code and
+      // pairs them, so its buffer of moves never grows from frame to frame.
+      const_cast<b2ContactManager&>(world.GetContactManager()).FindNewContacts();
     }
     for (auto& [id, rec] : bodies) WriteBack(rec);
     // Static bodies under a moved parent follow it before contacts are read.
