@@ -74,6 +74,7 @@ wb::EngineConfig Config() {
   return cfg;
 }
 
+// A later frame of a glide on a crowded 20 x 12 board, the first step of each glide untimed.
 void BM_BoardFrameWhileGliding(benchmark::State& state) {
   Board b(Config());
   for (int i = 0; i < 40; ++i) {  // warm the pools: a few turns up and down the row
@@ -95,6 +96,7 @@ void BM_BoardFrameWhileGliding(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardFrameWhileGliding);
 
+// Every frame of one whole turn on the crowded board, from press to the next turn, with mallocs.
 void BM_BoardWholeTurn(benchmark::State& state) {
   Board b(Config());
   uint64_t before = wbbench::Allocations();

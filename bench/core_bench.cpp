@@ -21,6 +21,7 @@ class Ticker : public wb::Behaviour {
 };
 WB_REGISTER(Ticker)
 
+// One frame of 1,000 plain behaviours and 100 waiting routines, with mallocs per frame.
 void BM_CoreFrame(benchmark::State& state) {
   wb::EngineConfig cfg;
   cfg.dataDir = "/tmp/willbound-bench";

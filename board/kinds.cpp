@@ -33,7 +33,7 @@ const Entry& EntryOf(BoardKind k) { return kEntries[static_cast<int>(k)]; }
 
 bool HasTrigger(const GameObject& o) {
   for (auto& c : o.components())
-    if (auto* col = dynamic_cast<const Collider2D*>(c.get()); col && col->isTrigger) return true;
+    if (auto* col = BehaviourCast<Collider2D>(c.get()); col && col->isTrigger) return true;
   return false;
 }
 
@@ -62,7 +62,7 @@ namespace {
 
 bool HasCollider(const GameObject& o) {
   for (auto& c : o.components())
-    if (dynamic_cast<const Collider2D*>(c.get())) return true;
+    if (BehaviourCast<Collider2D>(c.get())) return true;
   return false;
 }
 

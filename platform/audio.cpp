@@ -183,10 +183,10 @@ void AudioSource::Play() {
   if (!isActiveAndEnabled()) return;
   Audio* a = Service();
   if (!a) return;
-  a->engine_.RecordSound(gameObject().Path(), clip.path, pitch, volume);
+  a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
   Stop();
   playingPath_ = clip.path;
-  loaded_ = clip.IsSet() ? a->Clip(clip.path, gameObject().Path()) : nullptr;
+  loaded_ = clip.IsSet() ? a->Clip(clip.path, &gameObject()) : nullptr;
   if (!loaded_) return;  // no clip: Play is a stop
   playing_ = true;
   // Without a device, or for a silent clip, the state-only path keeps time.
@@ -279,7 +279,7 @@ void AudioSource::OnEnable() {
   // Loaded with the scene, so a first Play does not wait on the file (and a bad file is
   // reported as the scene comes up).
   if (clip.IsSet())
-    if (Audio* a = Service()) a->Clip(clip.path, gameObject().Path());
+    if (Audio* a = Service()) a->Clip(clip.path, &gameObject());
   if (playOnAwake) Play();
 }
 
@@ -370,10 +370,11 @@ void Audio::SetMasterVolume(float v) {
   alListenerf(AL_GAIN, master_);
 }
 
-std::shared_ptr<const AudioClip> Audio::Clip(std::string_view path, std::string_view askedBy) {
+std::shared_ptr<const AudioClip> Audio::Clip(std::string_view path, const GameObject* askedBy) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  // Found by its view: starting a sound already loaded makes no string.
+  if (auto it = clips_.find(path); it != clips_.end()) return it->second;
   std::string key(path);
-  if (auto it = clips_.find(key); it != clips_.end()) return it->second;
   auto c = std::make_shared<AudioClip>();
   c->path_ = key;
   c->file_ = engine_.assets().Where(key);
@@ -381,7 +382,7 @@ std::shared_ptr<const AudioClip> Audio::Clip(std::string_view path, std::string_
   LoadData(*c, error);
   if (!c->ok_) {
     engine_.Log("audio: cannot load sound '" + key + "'" +
-                (askedBy.empty() ? std::string() : " for '" + std::string(askedBy) + "'") + " (" + c->file_ +
+                (askedBy ? " for '" + askedBy->Path() + "'" : std::string()) + " (" + c->file_ +
                 "): " + error + "; it plays as silence");
   }
   clips_.emplace(key, c);

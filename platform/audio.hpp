@@ -115,7 +115,7 @@ class Audio : public System {
 
   // The shared clip of a path (relative to the assets root). A file that fails logs one line
   // naming it and askedBy, once per path, and gives a silent clip.
-  std::shared_ptr<const AudioClip> Clip(std::string_view path, std::string_view askedBy = {});
+  std::shared_ptr<const AudioClip> Clip(std::string_view path, const GameObject* askedBy = nullptr);
 
   void SetMasterVolume(float v);
   float masterVolume() const { return master_; }
@@ -150,7 +150,7 @@ class Audio : public System {
   void* device_ = nullptr;   // ALCdevice
   void* context_ = nullptr;  // ALCcontext
   float master_ = 1;
-  std::unordered_map<std::string, std::shared_ptr<AudioClip>> clips_;
+  std::unordered_map<std::string, std::shared_ptr<AudioClip>, TextHash, std::equal_to<>> clips_;
   std::vector<AudioSource*> sources_;
   int streamBuffers_ = 0;
   size_t streamBytes_ = 0;

@@ -91,7 +91,11 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
   return raw;
 }
 
-void World::Register(Behaviour* b) { behaviours_.push_back(b); }
+void World::Register(Behaviour* b) {
+  behaviours_.push_back(b);
+  unstarted_.push_back(b);
+  if (b->Type().updates) updaters_.push_back(b);
+}
 
 void World::Awaken(GameObject* root) {
   if (!root || root->destroyed_) return;
@@ -184,6 +188,7 @@ void World::DestroyNow(GameObject* o) {
   }
   for (System* s : engine_.systems_) s->ObjectDestroyed(*o);
   o->destroyed_ = true;
+  ++destroys_;
   if (o->parent_) {
     std::erase(o->parent_->children_, o);
     o->parent_ = nullptr;
@@ -192,16 +197,29 @@ void World::DestroyNow(GameObject* o) {
 }
 
 void World::FlushDestroyed() {
-  // A behaviour's OnDestroy may destroy more; keep going until nothing is pending.
+  // A behaviour's OnDestroy may destroy more; keep going until nothing is pending. The two
+  // lists trade buffers, so a steady game's destroys never reach the heap; a flush from inside
+  // a destroy uses a list of its own.
+  const bool outer = !flushing_;
+  flushing_ = true;
   while (!pendingDestroy_.empty()) {
     std::vector<GameObject*> now;
+    if (outer) now.swap(destroying_);
+    now.clear();
     now.swap(pendingDestroy_);
     for (GameObject* o : now)
       if (!o->destroyed_) DestroyNow(o);
+    if (outer) {
+      now.clear();
+      destroying_.swap(now);
+    }
   }
+  if (outer) flushing_ = false;
   if (!needsCompact_) return;
   needsCompact_ = false;
   std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
+  std::erase_if(unstarted_, [](Behaviour* b) { return b->object_->destroyed_; });
+  std::erase_if(updaters_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
 }
 
@@ -239,19 +257,25 @@ std::vector<GameObject*> World::Roots() const {
 }
 
 void World::RunStarts() {
+  // Only the behaviours not started yet are walked, so a settled scene pays nothing here.
   // Behaviours woken during a Start get theirs in the same pass.
-  for (size_t i = 0; i < behaviours_.size(); ++i) {
-    Behaviour* b = behaviours_[i];
+  bool any = false;
+  for (size_t i = 0; i < unstarted_.size(); ++i) {
+    Behaviour* b = unstarted_[i];
     if (b->started_ || b->destroyed_ || !b->awoken_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
     b->started_ = true;
+    any = true;
     b->Start();
   }
+  if (any) std::erase_if(unstarted_, [](Behaviour* b) { return b->started_; });
 }
 
 void World::RunUpdates() {
-  const size_t n = behaviours_.size();  // behaviours made during this pass start next frame
+  // Behaviours with nothing to do each frame are not visited. Those made during this pass
+  // start next frame.
+  const size_t n = updaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = behaviours_[i];
+    Behaviour* b = updaters_[i];
     if (!b->started_ || b->destroyed_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
     b->Update();
   }
@@ -318,8 +342,15 @@ void Engine::Log(std::string line) {
   log_.push_back({time_.frameCount, std::move(line)});
 }
 
-void Engine::RecordSound(std::string source, std::string clip, float pitch, float volume) {
-  sounds_.push_back({time_.frameCount, std::move(source), std::move(clip), pitch, volume});
+void Engine::RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume) {
+  auto intern = [&](std::string_view text) -> const std::string& {
+    auto it = soundTexts_.find(text);
+    return it != soundTexts_.end() ? *it : *soundTexts_.emplace(text).first;
+  };
+  pathBuffer_.clear();
+  source.AppendPath(pathBuffer_);
+  const std::string& path = intern(pathBuffer_);
+  sounds_.push_back({time_.frameCount, path, intern(clip), pitch, volume});
 }
 
 bool Engine::LoadBuildList(const std::string& path) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -84,9 +85,19 @@ struct TimeState {
   int vSyncCount = 1;
 };
 
+// Hash of text keys that also finds them by string_view, so a lookup builds no string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// One sound started. Its texts are kept once per engine (they repeat all game long), so
+// recording a sound makes no string of its own.
 struct SoundRecord {
   uint64_t frame;
-  std::string source, clip;
+  const std::string& source;  // path of the object that played it
+  const std::string& clip;
   float pitch, volume;
 };
 
@@ -140,6 +151,9 @@ class World {
   // The slots behind this world's object handles.
   HandleTable& handles() { return handles_; }
   const HandleTable& handles() const { return handles_; }
+  // Counts the objects given a new parent, for services that cache what hangs below what.
+  uint64_t treeChanges() const { return treeChanges_; }
+  uint64_t destroys() const { return destroys_; }  // counts the objects destroyed
 
  private:
   friend class Engine;
@@ -158,13 +172,19 @@ class World {
   HandleTable handles_;  // before the objects: it outlives them
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
+  std::vector<Behaviour*> unstarted_;   // the same order, those not started yet
+  std::vector<Behaviour*> updaters_;    // the same order, those whose type has an Update
   std::vector<GameObject*> pendingDestroy_;
+  std::vector<GameObject*> destroying_;  // the buffer the flush swaps in, kept for its capacity
+  bool flushing_ = false;
   struct Delayed {
     ObjectRef object;
     double at;
   };
   std::vector<Delayed> delayed_;
   bool needsCompact_ = false;
+  uint64_t treeChanges_ = 0;
+  uint64_t destroys_ = 0;
 };
 
 class RoutineScheduler {
@@ -263,7 +283,7 @@ class Engine {
   const std::string& dataDir() const { return dataDir_; }
 
   void Log(std::string line);
-  void RecordSound(std::string source, std::string clip, float pitch, float volume);
+  void RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume);
   const std::vector<LogRecord>& logRecords() const { return log_; }
   const std::vector<SoundRecord>& soundRecords() const { return sounds_; }
   nlohmann::json Dump();
@@ -292,6 +312,8 @@ class Engine {
   bool quitRequested_ = false;
   std::vector<LogRecord> log_;
   std::vector<SoundRecord> sounds_;
+  TextSet soundTexts_;     // what the records refer to
+  std::string pathBuffer_;  // an object's path is written here to be looked up
   Engine* previous_ = nullptr;
 };
 
@@ -322,7 +344,7 @@ void World::FindObjectsOfType(std::vector<T*>& out, bool includeInactive) const 
   for (auto& o : objects_) {
     if (o->destroyed() || (!includeInactive && !o->activeInHierarchy())) continue;
     for (auto& c : o->components())
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = BehaviourCast<T>(c.get())) out.push_back(t);
   }
 }
 

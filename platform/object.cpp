@@ -28,7 +28,12 @@ struct Affine {
 
 Affine LocalAffine(const Transform& t) {
   float r = t.localRotation * kPi / 180.f;
-  float cs = std::cos(r), sn = std::sin(r);
+  // Most objects never turn: cos and sin of a zero angle (of either sign) are known exactly.
+  float cs = 1, sn = r;
+  if (r != 0) {
+    cs = std::cos(r);
+    sn = std::sin(r);
+  }
   return {cs * t.localScale.x, sn * t.localScale.x, -sn * t.localScale.y, cs * t.localScale.y, t.localPosition.x,
           t.localPosition.y};
 }
@@ -62,12 +67,6 @@ const Operation* TypeInfo::FindOperation(std::string_view op) const {
     if (it != t->operations.end()) return &it->second;
   }
   return nullptr;
-}
-
-bool TypeInfo::IsA(const TypeInfo& other) const {
-  for (const TypeInfo* t = this; t; t = t->base)
-    if (t == &other) return true;
-  return false;
 }
 
 TypeRegistry& TypeRegistry::Get() {
@@ -209,6 +208,7 @@ void GameObject::SetParent(GameObject* p, bool keepWorldPosition) {
   float rot = transform.rotation();
   if (parent_) std::erase(parent_->children_, this);
   parent_ = p;
+  ++world_.treeChanges_;
   if (p) p->children_.push_back(this);
   if (keepWorldPosition) {
     transform.SetPosition(world);
@@ -235,7 +235,19 @@ GameObject* GameObject::FindChild(std::string_view path) const {
   return const_cast<GameObject*>(cur);
 }
 
-std::string GameObject::Path() const { return parent_ ? parent_->Path() + "/" + name : name; }
+std::string GameObject::Path() const {
+  std::string out;
+  AppendPath(out);
+  return out;
+}
+
+void GameObject::AppendPath(std::string& out) const {
+  if (parent_) {
+    parent_->AppendPath(out);
+    out += '/';
+  }
+  out += name;
+}
 
 void GameObject::Attach(std::unique_ptr<Behaviour> b) {
   b->object_ = this;

@@ -39,8 +39,14 @@ struct TypeInfo {
   const TypeInfo* base = nullptr;
   std::function<std::unique_ptr<Behaviour>()> create;
   std::map<std::string, Operation, std::less<>> operations;
+  bool updates = true;  // false when the type keeps Behaviour's empty Update
   const Operation* FindOperation(std::string_view op) const;
-  bool IsA(const TypeInfo& other) const;
+  // Walks the base chain by pointer: type checks never compare names or use RTTI.
+  bool IsA(const TypeInfo& other) const {
+    for (const TypeInfo* t = this; t; t = t->base)
+      if (t == &other) return true;
+    return false;
+  }
 };
 
 class TypeRegistry {
@@ -84,6 +90,7 @@ class Ops {
 #define WB_BEHAVIOUR(T, BaseT)                                             \
  public:                                                                   \
   using Super = BaseT;                                                     \
+  using WbSelf = T;                                                        \
   static const ::wb::TypeInfo& StaticType();                              \
   const ::wb::TypeInfo& Type() const override { return StaticType(); }    \
                                                                            \
@@ -186,6 +193,7 @@ class GameObject {
   void SetParent(GameObject* parent, bool keepWorldPosition = true);
   GameObject* FindChild(std::string_view path) const;  // "a/b/c" below this object
   std::string Path() const;                            // "root/child/this"
+  void AppendPath(std::string& out) const;             // the same, added to `out`
 
   const std::vector<std::unique_ptr<Behaviour>>& components() const { return components_; }
   template <class T>
@@ -208,6 +216,7 @@ class GameObject {
   friend class World;
   friend class Behaviour;
   friend class SceneBuilder;
+  friend class RoutineScheduler;
   void UpdateActive(bool parentActive);
   void Attach(std::unique_ptr<Behaviour> b);
   World& world_;
@@ -217,6 +226,7 @@ class GameObject {
   bool destroyed_ = false;
   bool survivor_ = false;
   bool inScene_ = false;  // awoken with its scene
+  uint32_t routines_ = 0;  // live routines run on it, so that stopping none costs nothing
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Behaviour>> components_;
@@ -258,6 +268,8 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   info.name = name;
   info.base = &T::Super::StaticType();
   if constexpr (!std::is_abstract_v<T>) info.create = [] { return std::unique_ptr<Behaviour>(new T()); };
+  // &T::Update names Behaviour's own unless T or a base between overrides it.
+  info.updates = !std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>;
   if constexpr (requires(Ops<T>& o) { T::Operations(o); }) {
     Ops<T> ops(info);
     T::Operations(ops);
@@ -265,10 +277,27 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   return info;
 }
 
+// The behaviour as a T when its registered type is T or derives from it, else null.
+template <class T>
+T* BehaviourCast(Behaviour* b) {
+  if constexpr (std::is_same_v<T, Behaviour>) {
+    return b;
+  } else {
+    // A class without its own WB_BEHAVIOUR would answer with its base's type.
+    static_assert(std::is_same_v<typename T::WbSelf, T>, "the behaviour type lacks WB_BEHAVIOUR");
+    return b && b->Type().IsA(T::StaticType()) ? static_cast<T*>(b) : nullptr;
+  }
+}
+
+template <class T>
+const T* BehaviourCast(const Behaviour* b) {
+  return BehaviourCast<T>(const_cast<Behaviour*>(b));
+}
+
 template <class T>
 T* GameObject::GetComponent() const {
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+    if (auto* t = BehaviourCast<T>(c.get()); t && !c->destroyed_) return t;
   return nullptr;
 }
 
@@ -285,7 +314,7 @@ template <class T>
 void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
   if (!includeInactive && !activeInHierarchy_) return;
   for (auto& c : components_)
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+    if (auto* t = BehaviourCast<T>(c.get()); t && !c->destroyed_) out.push_back(t);
   for (auto* c : children_) c->GetComponentsInChildren<T>(out, includeInactive);
 }
 

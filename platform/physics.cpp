@@ -98,6 +98,8 @@ b2Body* Rigidbody2D::Body() const {
 }
 
 void Rigidbody2D::MovePosition(Vec2 target) {
+  if (!moveQueued_)
+    if (Physics2D* p = Physics2D::Of(gameObject().world())) p->MoveQueued(gameObject());
   moveQueued_ = true;
   moveTarget_ = target;
 }
@@ -119,6 +121,7 @@ void Rigidbody2D::AddForce(Vec2 force, ForceMode2D mode) {
     b->ApplyLinearImpulseToCenter(ToB2(force), true);
   else
     b->ApplyForceToCenter(ToB2(force), true);
+  Physics2D::Of(gameObject().world())->ForceQueued();
 }
 
 void Rigidbody2D::AddTorque(float torque, ForceMode2D mode) {
@@ -128,6 +131,7 @@ void Rigidbody2D::AddTorque(float torque, ForceMode2D mode) {
     b->ApplyAngularImpulse(torque, true);
   else
     b->ApplyTorque(torque, true);
+  Physics2D::Of(gameObject().world())->ForceQueued();
 }
 
 Vec2 Rigidbody2D::velocity() const {
@@ -205,6 +209,9 @@ struct Physics2D::Impl {
     float placedAngle = 0;     // radians, as given to the body
     bool massDirty = true;
     float appliedMass = -1;
+    // The object's first Rigidbody2D, found when the record is made and whenever one is
+    // switched on or off; a behaviour leaves its object only with the object.
+    Rigidbody2D* rb = nullptr;
   };
 
   b2World world{b2Vec2(0, -9.81f)};
@@ -214,6 +221,16 @@ struct Physics2D::Impl {
   std::unordered_map<uint32_t, BodyRec> bodies;  // by object id
   std::vector<Pair> touching;                    // sorted
   std::vector<Event> pending;
+  // Colliders whose pairs may have changed since the last step (moved, built, taken away):
+  // only these are asked for overlaps, unless everything must be (a body type, a rigidbody or
+  // the object tree changed, which can change which pairs count).
+  std::vector<uint8_t> dirtyFlag;  // by slot
+  std::vector<uint32_t> dirtySlots;
+  bool allDirty = true;
+  uint64_t treeChanges = 0;  // World::treeChanges() when last seen
+  uint64_t destroys = 0;     // World::destroys() when last seen
+  std::vector<ObjectRef> moveQueue, moveKept;  // objects whose rigidbody has a move queued
+  bool forced = false;       // a force or torque waits for the next step
 
   Impl() {
     world.SetAllowSleeping(false);
@@ -235,6 +252,16 @@ struct Physics2D::Impl {
   }
 
   ColliderId IdOf(uint32_t slot) const { return {slot, colliders[slot].generation}; }
+
+  void MarkSlot(uint32_t slot) {
+    if (slot >= dirtyFlag.size()) dirtyFlag.resize(colliders.size(), 0);
+    if (dirtyFlag[slot]) return;
+    dirtyFlag[slot] = 1;
+    dirtySlots.push_back(slot);
+  }
+  void MarkBody(const BodyRec& rec) {
+    for (uint32_t slot : rec.colliders) MarkSlot(slot);
+  }
 
   // The enabled collider a fixture belongs to, or null.
   Collider2D* ColliderOf(b2Fixture* f) const {
@@ -271,6 +298,7 @@ struct Physics2D::Impl {
   void FreeSlot(uint32_t slot) {
     ColliderRec& r = colliders[slot];
     if (!r.used) return;
+    MarkSlot(slot);
     DropPairsSilently(IdOf(slot));
     if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
     if (auto it = bodies.find(r.bodyKey); it != bodies.end()) std::erase(it->second.colliders, slot);
@@ -317,7 +345,8 @@ struct Physics2D::Impl {
     def.userData.pointer = o.id();
     rec.body = world.CreateBody(&def);
     ApplySettings(rec);
-    if (Rigidbody2D* rb = o.GetComponent<Rigidbody2D>()) {
+    rec.rb = o.GetComponent<Rigidbody2D>();
+    if (Rigidbody2D* rb = rec.rb) {
       rec.body->SetLinearVelocity(ToB2(rb->velocity_));
       rec.body->SetAngularVelocity(rb->angularVelocity_ * kDegToRad);
     }
@@ -330,8 +359,11 @@ struct Physics2D::Impl {
     GameObject* o = rec.object.get();
     if (!o || !rec.body) return;
     b2Body* b = rec.body;
-    if (b->IsEnabled() != o->activeInHierarchy()) b->SetEnabled(o->activeInHierarchy());
-    Rigidbody2D* rb = EnabledRigidbody(*o);
+    if (b->IsEnabled() != o->activeInHierarchy()) {
+      b->SetEnabled(o->activeInHierarchy());
+      MarkBody(rec);
+    }
+    Rigidbody2D* rb = rec.rb && rec.rb->isActiveAndEnabled() ? rec.rb : nullptr;
     b2BodyType type = b2_staticBody;
     if (rb) type = rb->bodyType == BodyType::Dynamic     ? b2_dynamicBody
                    : rb->bodyType == BodyType::Kinematic ? b2_kinematicBody
@@ -339,6 +371,7 @@ struct Physics2D::Impl {
     if (b->GetType() != type) {
       b->SetType(type);
       rec.massDirty = true;
+      allDirty = true;  // whether a pair counts depends on what moves
     }
     if (!rb || type != b2_dynamicBody) return;
     b->SetGravityScale(rb->gravityScale);
@@ -387,6 +420,7 @@ struct Physics2D::Impl {
       rec.placedAngle = r * kDegToRad;
     }
     rec.body->SetTransform(ToB2(p), rec.placedAngle);
+    MarkBody(rec);
   }
 
   void WriteBack(BodyRec& rec) {
@@ -397,6 +431,7 @@ struct Physics2D::Impl {
     bool moved = bp.x != rec.placed.x || bp.y != rec.placed.y;
     bool turned = angle != rec.placedAngle;
     if (!moved && !turned) return;
+    MarkBody(rec);
     if (moved) o->transform.SetPosition({bp.x, bp.y, o->transform.position().z});
     if (turned) o->transform.SetRotation(angle * kRadToDeg);
     rec.placed = o->transform.position().xy();
@@ -427,6 +462,7 @@ struct Physics2D::Impl {
     if (r.trigger) def.filter.maskBits = 0;
     def.userData.pointer = slot;
     r.fixture = rec.body->CreateFixture(&def);
+    MarkSlot(slot);
     rec.massDirty = true;
     ApplySettings(rec);
   }
@@ -437,6 +473,7 @@ struct Physics2D::Impl {
     b2Body* b = r.fixture->GetBody();
     b->DestroyFixture(r.fixture);
     r.fixture = nullptr;
+    MarkSlot(slot);
     if (GameObject* o = r.object.get())
       if (BodyRec* rec = FindBody(*o); rec && rec->body == b) {
         rec->massDirty = true;
@@ -488,6 +525,21 @@ struct Physics2D::Impl {
   std::vector<Pair> now, left, entered;
   std::vector<Event> batch;
 
+  // Whether the trigger `tf` (collider t) and the fixture f (collider other) make a pair.
+  static bool Counts(b2Fixture* tf, Collider2D& t, b2Fixture* f, Collider2D& other) {
+    if (!Moves(t) && !Moves(other)) return false;
+    Rigidbody2D* rb = t.attachedRigidbody();
+    if (rb && rb == other.attachedRigidbody()) return false;
+    return b2TestOverlap(tf->GetShape(), 0, f->GetShape(), 0, tf->GetBody()->GetTransform(),
+                         f->GetBody()->GetTransform());
+  }
+
+  void Add(std::vector<Pair>& found, uint32_t slotA, b2Fixture* f) {
+    ColliderId a = IdOf(slotA), b = IdOf(static_cast<uint32_t>(f->GetUserData().pointer));
+    found.push_back(a < b ? Pair{a, b} : Pair{b, a});
+  }
+
+  // Every pair, asked afresh of every trigger.
   void Overlaps(std::vector<Pair>& found) {
     found.clear();
     for (uint32_t slot = 0; slot < colliders.size(); ++slot) {
@@ -495,21 +547,39 @@ struct Physics2D::Impl {
       if (!r.used || !r.fixture || !r.trigger || !r.fixture->GetBody()->IsEnabled()) continue;
       Collider2D* t = ColliderOf(r.fixture);
       if (!t) continue;
-      bool tMoves = Moves(*t);
       gather.out.clear();
       world.QueryAABB(&gather, r.fixture->GetAABB(0));
       for (b2Fixture* f : gather.out) {
         if (f == r.fixture || f->GetBody() == r.fixture->GetBody()) continue;
         Collider2D* other = ColliderOf(f);
+        if (other && Counts(r.fixture, *t, f, *other)) Add(found, slot, f);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+
+  // The same pairs, with only the changed colliders asked: the pairs of the others stand.
+  // Each pair is judged from its trigger's side, as the full pass does.
+  void ChangedOverlaps(std::vector<Pair>& found) {
+    found.clear();
+    for (const Pair& p : touching)
+      if (!dirtyFlag[p.a.slot] && !dirtyFlag[p.b.slot]) found.push_back(p);
+    for (uint32_t slot : dirtySlots) {
+      ColliderRec& r = colliders[slot];
+      if (!r.used || !r.fixture || !r.fixture->GetBody()->IsEnabled()) continue;
+      Collider2D* c = ColliderOf(r.fixture);
+      if (!c) continue;
+      gather.out.clear();
+      world.QueryAABB(&gather, r.fixture->GetAABB(0));
+      for (b2Fixture* f : gather.out) {
+        if (f == r.fixture || f->GetBody() == r.fixture->GetBody()) continue;
+        const bool otherTrigger = f->IsSensor();
+        if (!r.trigger && !otherTrigger) continue;
+        Collider2D* other = ColliderOf(f);
         if (!other) continue;
-        if (!tMoves && !Moves(*other)) continue;
-        Rigidbody2D* rb = t->attachedRigidbody();
-        if (rb && rb == other->attachedRigidbody()) continue;
-        if (!b2TestOverlap(r.fixture->GetShape(), 0, f->GetShape(), 0, r.fixture->GetBody()->GetTransform(),
-                           f->GetBody()->GetTransform()))
-          continue;
-        ColliderId a = IdOf(slot), b = IdOf(static_cast<uint32_t>(f->GetUserData().pointer));
-        found.push_back(a < b ? Pair{a, b} : Pair{b, a});
+        if ((r.trigger && Counts(r.fixture, *c, f, *other)) || (otherTrigger && Counts(f, *other, r.fixture, *c)))
+          Add(found, slot, f);
       }
     }
     std::sort(found.begin(), found.end());
@@ -517,7 +587,14 @@ struct Physics2D::Impl {
   }
 
   void CollectEvents() {
-    Overlaps(now);
+    if (dirtyFlag.size() < colliders.size()) dirtyFlag.resize(colliders.size(), 0);
+    if (allDirty)
+      Overlaps(now);
+    else
+      ChangedOverlaps(now);
+    for (uint32_t slot : dirtySlots) dirtyFlag[slot] = 0;
+    dirtySlots.clear();
+    allDirty = false;
     left.clear();
     entered.clear();
     std::set_difference(touching.begin(), touching.end(), now.begin(), now.end(), std::back_inserter(left));
@@ -592,23 +669,60 @@ struct Physics2D::Impl {
   }
 
   void ApplyMoves() {
-    for (auto& [id, rec] : bodies) {
-      GameObject* o = rec.object.get();
-      if (!o || !rec.body) continue;
-      Rigidbody2D* rb = o->GetComponent<Rigidbody2D>();
+    moveKept.clear();
+    for (const ObjectRef& ref : moveQueue) {
+      GameObject* o = ref.get();
+      if (!o) continue;
+      BodyRec* rec = FindBody(*o);
+      if (!rec || !rec->body) {  // it waits for a body
+        moveKept.push_back(ref);
+        continue;
+      }
+      Rigidbody2D* rb = rec->rb;
       if (!rb || !rb->moveQueued_) continue;
       rb->moveQueued_ = false;
-      if (!rb->isActiveAndEnabled() || !rec.body->IsEnabled()) continue;
-      rec.body->SetTransform(ToB2(rb->moveTarget_), rec.body->GetAngle());
+      if (!rb->isActiveAndEnabled() || !rec->body->IsEnabled()) continue;
+      rec->body->SetTransform(ToB2(rb->moveTarget_), rec->body->GetAngle());
+      MarkBody(*rec);
     }
+    moveQueue.swap(moveKept);
   }
 
-  void Step(float dt) {
-    Purge();
+  // Whether a step would move some body: one with a speed, or a dynamic one under gravity.
+  bool AnyMoving() const {
+    const b2Vec2 g = world.GetGravity();
+    const bool gravity = g.x != 0 || g.y != 0;
+    for (const b2Body* b = world.GetBodyList(); b; b = b->GetNext()) {
+      if (b->GetType() == b2_staticBody || !b->IsEnabled()) continue;
+      const b2Vec2 v = b->GetLinearVelocity();
+      if (v.x != 0 || v.y != 0 || b->GetAngularVelocity() != 0) return true;
+      if (b->GetType() == b2_dynamicBody && gravity && b->GetGravityScale() != 0) return true;
+    }
+    return false;
+  }
+
+  void Step(float dt, uint64_t treeNow, uint64_t destroysNow) {
+    if (treeNow != treeChanges) {  // a collider may now move with another rigidbody
+      treeChanges = treeNow;
+      allDirty = true;
+    }
+    if (destroysNow != destroys) {  // only a destroy leaves records behind
+      destroys = destroysNow;
+      Purge();
+    }
     Reconcile();
     if (dt <= 0) return;  // frozen time: nothing moves, nothing touches
     ApplyMoves();
-    world.Step(dt, 8, 3);
+    // A step in which no body would move changes nothing, so it is left out: board pieces
+    // at rest are only placed by code, and that needs no step.
+    if (forced || AnyMoving()) {
+      world.Step(dt, 8, 3);
+      forced = false;
+    } else {
+      // What a step does besides moving: the broad phase takes in the moves made by code and
+      // pairs them, so its buffer of moves never grows from frame to frame.
+      const_cast<b2ContactManager&>(world.GetContactManager()).FindNewContacts();
+    }
     for (auto& [id, rec] : bodies) WriteBack(rec);
     // Static bodies under a moved parent follow it before contacts are read.
     for (auto& [id, rec] : bodies)
@@ -725,13 +839,15 @@ struct Physics2D::Impl {
   }
 };
 
-Physics2D::Physics2D(Engine&) : impl_(std::make_unique<Impl>()) {}
+Physics2D::Physics2D(Engine& engine) : world_(engine.world()), impl_(std::make_unique<Impl>()) {}
 
 Physics2D::~Physics2D() = default;
 
 Physics2D* Physics2D::Of(const World& world) { return world.engine().ServiceOrNull<Physics2D>(); }
 
-void Physics2D::Physics(float dt) { impl_->Step(dt); }
+void Physics2D::Physics(float dt) { impl_->Step(dt, world_.treeChanges(), world_.destroys()); }
+
+void Physics2D::MoveQueued(GameObject& object) { impl_->moveQueue.push_back(ObjectRef(&object)); }
 
 void Physics2D::ObjectDestroyed(GameObject& object) {
   auto it = impl_->bodies.find(object.id());
@@ -763,9 +879,13 @@ void Physics2D::RigidbodyChanged(Rigidbody2D& rb) {
   GameObject& o = rb.gameObject();
   Impl::BodyRec* rec = rb.isActiveAndEnabled() ? &impl_->BodyFor(o) : impl_->FindBody(o);
   if (!rec) return;
+  rec->rb = o.GetComponent<Rigidbody2D>();
+  impl_->allDirty = true;  // which colliders move with it may have changed
   impl_->ApplySettings(*rec);
   if (o.activeInHierarchy()) impl_->SyncFromTransform(*rec);
 }
+
+void Physics2D::ForceQueued() { impl_->forced = true; }
 
 bool Physics2D::IsTouchingLayers(const Collider2D& c, int mask) { return impl_->Touching(c, mask); }
 

@@ -12,6 +12,9 @@
 //   for the next delivery; enabling it again lets it enter afresh at the next step. A collider
 //   that is destroyed ends its contacts without events.
 // - No step runs while the frame time is 0: moves wait, and no contact begins or ends.
+//   Box2D is not stepped in a frame in which no body would move (none has a speed, a force
+//   or torque waiting, or gravity on a dynamic body); moves by code still apply and contacts
+//   are read as ever. Contacts are asked again only of colliders that moved or changed.
 // - Boxes are shrunk by a hair, so colliders on neighbouring tiles never touch.
 // - Dynamic bodies with gravity scale 0 are board pieces: only code moves them (MovePosition,
 //   forces, velocity); contacts never push them, and they never push anything.
@@ -158,9 +161,12 @@ class Physics2D : public System {
   void ColliderEnabled(Collider2D& c);
   void ColliderDisabled(Collider2D& c);
   void RigidbodyChanged(Rigidbody2D& rb);
+  void ForceQueued();
+  void MoveQueued(GameObject& object);  // its rigidbody's move waits for the next step  // a force or torque acts over the next step, so that step must run
   bool IsTouchingLayers(const Collider2D& c, int mask);
   b2Body* BodyOf(const GameObject& object) const;
 
+  World& world_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

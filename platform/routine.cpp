@@ -166,6 +166,7 @@ RoutineHandle RoutineScheduler::Start(GameObject& host, Routine r) {
   Entry& e = entries_[index];
   e.h = h;
   e.host = ObjectRef(&host);
+  ++host.routines_;
   e.alive = true;
   e.running = false;
   e.stopRequested = false;
@@ -222,6 +223,7 @@ void RoutineScheduler::Finish(uint32_t index) {
   }
   e.h.destroy();
   e.h = {};
+  if (GameObject* host = e.host.get()) --host->routines_;
   e.alive = false;
   ++e.generation;
   free_.push_back(index);
@@ -235,6 +237,8 @@ void RoutineScheduler::Stop(RoutineHandle h) {
 }
 
 void RoutineScheduler::StopAllOn(const GameObject& host) {
+  // A scene's teardown asks this of every object; most run none.
+  if (host.routines_ == 0) return;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (!e.alive) continue;
@@ -245,6 +249,7 @@ void RoutineScheduler::StopAllOn(const GameObject& host) {
 }
 
 void RoutineScheduler::StopOwnedBy(const Behaviour& b) {
+  if (b.gameObject().routines_ == 0) return;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.alive && e.host.get() == &b.gameObject()) Finish(i);

@@ -240,6 +240,18 @@ TEST(AudioRecord, EveryPlayIsRecordedWithSourcePathPitchAndVolume) {
   EXPECT_EQ(rec[2].source, "Theme");
   EXPECT_EQ(rec[2].clip, "music/chime_short.ogg");
   EXPECT_FLOAT_EQ(rec[2].pitch, 1.f);
+
+  // The path is read at each play: a source renamed or moved records where it is now, and
+  // the records made before keep theirs.
+  s->gameObject().name = "Efx1";
+  s->Play();
+  s->gameObject().SetParent(nullptr);
+  s->Play();
+  ASSERT_EQ(rec.size(), 5u);
+  EXPECT_EQ(rec[0].source, "Manager/Efx0");
+  EXPECT_EQ(rec[3].source, "Manager/Efx1");
+  EXPECT_EQ(rec[4].source, "Efx1");
+  EXPECT_EQ(rec[4].clip, "sfx/blip.wav");
 }
 
 // Clips: loading, sharing, bad files -------------------------------------------------------

@@ -90,6 +90,29 @@ class Probe : public Behaviour {
 };
 WB_REGISTER(Probe)
 
+// A small family for type lookups: Probe <- LoudProbe, and Quiet beside them.
+class LoudProbe : public Probe {
+  WB_BEHAVIOUR(LoudProbe, Probe)
+};
+WB_REGISTER(LoudProbe)
+class Quiet : public Behaviour {
+  WB_BEHAVIOUR(Quiet, Behaviour)
+};
+WB_REGISTER(Quiet)
+
+// Update comes from the type itself or from a base between it and Behaviour.
+class Counter : public Behaviour {
+  WB_BEHAVIOUR(Counter, Behaviour)
+ public:
+  int updates = 0;
+  void Update() override { ++updates; }
+};
+WB_REGISTER(Counter)
+class HeirCounter : public Counter {
+  WB_BEHAVIOUR(HeirCounter, Counter)
+};
+WB_REGISTER(HeirCounter)
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { gEvents.clear(); }
@@ -126,6 +149,56 @@ TEST_F(CoreTest, RoutineFirstStepRunsAtOnceAndWaitsFollowTimeScale) {
     engine.time().timeScale = 1;
     Frames(engine, 1);
   }
+}
+
+// Lookups go by registered type: a derived behaviour answers for its bases, never the other
+// way, and a destroyed one answers for nothing.
+TEST_F(CoreTest, ComponentLookupsFollowTheTypeChain) {
+  GameObject* o = engine.world().CreateObject("family");
+  Quiet* quiet = o->AddComponent<Quiet>();
+  LoudProbe* loud = o->AddComponent<LoudProbe>();
+  engine.world().Awaken(o);
+  EXPECT_EQ(o->GetComponent<Probe>(), loud);
+  EXPECT_EQ(o->GetComponent<LoudProbe>(), loud);
+  EXPECT_EQ(o->GetComponent<Quiet>(), quiet);
+  EXPECT_EQ(o->GetComponent<Behaviour>(), quiet);  // the first of all
+
+  GameObject* plain = MakeProbe("plain");
+  EXPECT_EQ(plain->GetComponent<LoudProbe>(), nullptr);
+  EXPECT_EQ(plain->GetComponent<Quiet>(), nullptr);
+  EXPECT_NE(plain->GetComponent<Probe>(), nullptr);
+
+  std::vector<Probe*> probes;
+  engine.world().FindObjectsOfType<Probe>(probes);
+  EXPECT_EQ(probes, (std::vector<Probe*>{loud, plain->GetComponent<Probe>()}));
+  std::vector<LoudProbe*> louds;
+  o->GetComponentsInChildren<LoudProbe>(louds);
+  EXPECT_EQ(louds, std::vector<LoudProbe*>{loud});
+
+  engine.world().Destroy(o);
+  engine.Frame(1.f / 60);
+  probes.clear();
+  engine.world().FindObjectsOfType<Probe>(probes);
+  EXPECT_EQ(probes, std::vector<Probe*>{plain->GetComponent<Probe>()});
+}
+
+// Only types with an Update are visited each frame; one inherited counts as its own.
+TEST_F(CoreTest, UpdatesReachEveryTypeThatHasOne) {
+  EXPECT_FALSE(Quiet::StaticType().updates);
+  EXPECT_TRUE(Counter::StaticType().updates);
+  EXPECT_TRUE(HeirCounter::StaticType().updates);
+  GameObject* o = engine.world().CreateObject("counters");
+  o->AddComponent<Quiet>();
+  auto* heir = o->AddComponent<HeirCounter>();
+  auto* plain = o->AddComponent<Counter>();
+  engine.world().Awaken(o);
+  Frames(engine, 3);
+  EXPECT_EQ(heir->updates, 3);
+  EXPECT_EQ(plain->updates, 3);
+  plain->SetEnabled(false);
+  Frames(engine, 2);
+  EXPECT_EQ(plain->updates, 3) << "a disabled one is skipped";
+  EXPECT_EQ(heir->updates, 5);
 }
 
 TEST_F(CoreTest, TimeScaleZeroFreezesWaitsButNotFrames) {

@@ -570,3 +570,60 @@ TEST_F(PhysicsLifecycle, SampleSceneLoadsAndRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Steps run only while something would move: each way of setting a body going must still be
+// seen when every other body has long been at rest.
+TEST_F(PhysicsBody, ABodyAmongRestingOnesStartsEveryWayItCan) {
+  Mover("resting", {0, 0});
+  auto body = [&](const char* name, Vec2 at, float gravity, BodyType type = BodyType::Dynamic) {
+    GameObject* o = Box(name, at, 0, false, type);
+    o->GetComponent<Rigidbody2D>()->gravityScale = gravity;
+    return o->GetComponent<Rigidbody2D>();
+  };
+  Rigidbody2D* pushed = body("pushed", {5, 0}, 0);
+  Rigidbody2D* turned = body("turned", {10, 0}, 0);
+  Rigidbody2D* belt = body("belt", {15, 0}, 0, BodyType::Kinematic);
+  Step(60);
+  pushed->AddForce({60, 0});  // one frame's worth: 1 unit per second
+  turned->fixedRotation = false;
+  Step();
+  turned->AddTorque(60);
+  Step(30);
+  EXPECT_NEAR(pushed->transform().position().x, 5 + 31.f / 60, 1e-3f) << "a force alone starts a step";
+  EXPECT_GT(turned->transform().rotation(), 0.f) << "a torque alone starts a step";
+  belt->SetVelocity({0, 2});
+  Step(30);
+  EXPECT_NEAR(belt->transform().position().y, 1, 1e-3f);
+  belt->SetVelocity({0, 0});
+  pushed->SetVelocity({0, 0});
+  turned->SetAngularVelocity(0);
+  Step();
+  Rigidbody2D* dropped = body("dropped", {20, 0}, 1);
+  Step(60);
+  EXPECT_LT(dropped->transform().position().y, -4.f) << "gravity alone starts a step";
+}
+
+// Pairs are asked again only of colliders that changed; what else decides a pair (the type of a
+// body, a rigidbody switched on, a new parent) must still be heard on a resting board.
+TEST_F(PhysicsTrigger, PairsFollowWhatMovesWithoutAnyoneMoving) {
+  GameObject* trap = Box("Trap", {0, 0}, 0, true);
+  GameObject* crate = Box("Crate", {0, 0}, 0, false, BodyType::Static);
+  EXPECT_THAT(Step(5), IsEmpty());
+  crate->GetComponent<Rigidbody2D>()->bodyType = BodyType::Kinematic;
+  EXPECT_THAT(Step(), UnorderedElementsAre("Trap + Crate", "Crate + Trap")) << "a static body became kinematic";
+  crate->GetComponent<Rigidbody2D>()->SetEnabled(false);
+  EXPECT_THAT(Step(), UnorderedElementsAre("Trap - Crate", "Crate - Trap")) << "its rigidbody switched off";
+
+  GameObject* cart = Box("Cart", {9, 0}, 0, false, BodyType::Dynamic);
+  cart->GetComponent<BoxCollider2D>()->SetEnabled(false);
+  Step(5);
+  crate->SetParent(cart, true);
+  EXPECT_THAT(Step(), UnorderedElementsAre("Trap + Crate", "Crate + Trap")) << "it now hangs below a dynamic body";
+  crate->SetParent(nullptr, true);
+  EXPECT_THAT(Step(), UnorderedElementsAre("Trap - Crate", "Crate - Trap"));
+  (void)trap;
+}
+
+}  // namespace

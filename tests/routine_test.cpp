@@ -393,3 +393,35 @@ TEST_F(RoutineTest, ASlotStartedAgainFromItsRoutinesFirstStepKeepsTheLaterOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new scene stops every routine run on the objects it replaces (on children, and on hosts
+// that are not the object of the routine's behaviour), frames of children too, and only those:
+// a survivor's routine goes on.
+TEST_F(RoutineTest, ALoadStopsEveryRoutineOfTheSceneItReplaces) {
+  const std::string next = assets.Write("scenes/next.json", R"({"name": "Next", "objects": [{"name": "Fresh"}]})");
+  Ringer* a = Make("A");
+  Ringer* b = Make("B");
+  Ringer* keeper = Make("Keeper");
+  engine.world().DontDestroyOnLoad(&keeper->gameObject());
+  GameObject* child = engine.world().CreateObject("Child", &a->gameObject());
+  engine.world().Awaken(child);
+  a->StartRoutine(a->AfterChild(10));
+  b->StartRoutine(b->AfterWait(10));
+  child->StartRoutine(b->AfterChild(10));
+  keeper->StartRoutine(keeper->AfterWait(0.1));
+  Frames(engine, 2);
+  ASSERT_EQ(engine.routines().Running(), 4u);
+
+  engine.LoadSceneFileNow(next);
+  EXPECT_EQ(engine.routines().Running(), 1u) << "stopped with the load, not at some later frame";
+  EXPECT_EQ(freed, 4) << "two routines, each with the child it awaited";
+  Frames(engine, 10);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& t) { return t.rfind("after@", 0) == 0; }),
+            1)
+      << "only the survivor's routine went on to its end";
+  EXPECT_EQ(engine.routines().Running(), 0u);
+}
+
+}  // namespace
