@@ -2,6 +2,7 @@
 #include "platform/render.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <SDL2/SDL_image.h>
@@ -28,12 +29,50 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   return SDL_strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
+// Whether every pixel of the surface is the same colour, and which.
+bool OneColour(SDL_Surface* s, SDL_Color& out) {
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba) return false;
+  bool same = true;
+  const auto* base = static_cast<const Uint8*>(rgba->pixels);
+  Uint32 first = *reinterpret_cast<const Uint32*>(base);
+  for (int y = 0; y < rgba->h && same; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(base + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; ++x)
+      if (row[x] != first) {
+        same = false;
+        break;
+      }
+  }
+  if (same) SDL_GetRGBA(first, rgba->format, &out.r, &out.g, &out.b, &out.a);
+  SDL_FreeSurface(rgba);
+  return same;
+}
+
 // Where a system may keep the DejaVu faces when the package has none.
 constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
 }  // namespace
 
 // Renderer components ----------------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> nextRendererSerial{0};
+}
+
+Renderer::Renderer() : serial_(nextRendererSerial++) {}
+
+Renderer::~Renderer() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
+void Renderer::Awake() {
+  if (auto* g = gameObject().world().engine().ServiceOrNull<Graphics>()) g->Track(*this);
+}
+
+void Renderer::OnDestroy() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
 
 void Renderer::Fields(FieldVisitor& v) {
   Super::Fields(v);
@@ -50,23 +89,35 @@ void SpriteRenderer::Fields(FieldVisitor& v) {
   v("flipY", flipY);
 }
 
-void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
-  if (!sprite.IsSet()) return;
+bool SpriteRenderer::Placement(const View& view, Vec2& c, float& pw, float& ph) const {
   const Transform& t = transform();
   Vec3 scale = t.lossyScale();
-  float w = size.x * scale.x, h = size.y * scale.y;
-  bool fx = (w < 0) != flipX, fy = (h < 0) != flipY;
-  float pw = std::abs(w) * view.pixelsPerUnit, ph = std::abs(h) * view.pixelsPerUnit;
-  if (pw < 0.01f || ph < 0.01f) return;
-  Vec2 c = view.ToScreen(t.position());
+  pw = std::abs(size.x * scale.x) * view.pixelsPerUnit;
+  ph = std::abs(size.y * scale.y) * view.pixelsPerUnit;
+  if (pw < 0.01f || ph < 0.01f) return false;
+  c = view.ToScreen(t.position());
   float reach = 0.5f * std::sqrt(pw * pw + ph * ph);
-  if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height) return;
+  return !(c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height);
+}
 
-  bool placeholder = false;
-  SDL_Texture* tex = ctx.Picture(sprite.path, pw, ph, &placeholder);
-  if (!tex) return;
-  // The checker keeps its own colours so it stays visible; only the alpha applies.
-  RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, color.a} : color);
+bool SpriteRenderer::Visible(const View& view) const {
+  if (!sprite.IsSet() || ToSDLColor(color).a == 0) return false;
+  Vec2 c;
+  float pw, ph;
+  return Placement(view, c, pw, ph);
+}
+
+void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
+  if (!sprite.IsSet()) return;
+  // Fully transparent (an overlay waiting to fade in): nothing to blend, so nothing to do.
+  SDL_Color tint = ToSDLColor(color);
+  if (tint.a == 0) return;
+  Vec2 c;
+  float pw, ph;
+  if (!Placement(view, c, pw, ph)) return;
+  const Transform& t = transform();
+  Vec3 scale = t.lossyScale();
+  bool fx = (size.x * scale.x < 0) != flipX, fy = (size.y * scale.y < 0) != flipY;
   float rot = t.rotation();
   rot -= 360.f * std::floor(rot / 360.f);
   SDL_FRect dst;
@@ -78,6 +129,19 @@ void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
   } else {
     dst = {c.x - pw * 0.5f, c.y - ph * 0.5f, pw, ph};
   }
+
+  const PictureSource& src = ctx.graphics().Source(sprite.path);
+  if (src.flat) {
+    SDL_Color f = Modulate(src.flatColor, tint);
+    if (f.a > 0) ctx.FillRect(dst, f, -rot);
+    return;
+  }
+
+  bool placeholder = false;
+  SDL_Texture* tex = ctx.Picture(sprite.path, pw, ph, &placeholder);
+  if (!tex) return;
+  // The checker keeps its own colours so it stays visible; only the alpha applies.
+  RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, color.a} : color);
   int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
   if (rot == 0 && flip == 0)
     SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
@@ -104,6 +168,17 @@ void LineRenderer::Fields(FieldVisitor& v) {
   v("endColor", endColor);
   v("useWorldSpace", useWorldSpace);
   v("sprite", sprite);
+}
+
+bool LineRenderer::Visible(const View& view) const {
+  if (positions.size() < 2 || width <= 0) return false;
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (auto& p : positions) {
+    Vec2 s = view.ToScreen(useWorldSpace ? p : transform().TransformPoint(p));
+    x0 = std::min(x0, s.x), y0 = std::min(y0, s.y), x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
+  }
+  float half = std::max(0.5f, width * view.pixelsPerUnit * 0.5f);
+  return !(x1 + half < 0 || y1 + half < 0 || x0 - half > view.width || y0 - half > view.height);
 }
 
 void LineRenderer::Draw(RenderContext& ctx, const View& view) {
@@ -155,6 +230,8 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
 Graphics::Graphics(Engine& engine) : engine_(engine) {}
 
 Graphics::~Graphics() {
+  for (Renderer* r : renderers_) r->listedIn_ = nullptr;
+  for (Canvas* c : canvases_) c->listedIn_ = nullptr;
   window_.reset();
   for (auto& [_, s] : sources_)
     if (s.bitmap) SDL_FreeSurface(s.bitmap);
@@ -169,6 +246,34 @@ void Graphics::AttachWindow(SDL_Renderer* renderer) {
 }
 
 void Graphics::DetachWindow() { window_.reset(); }
+
+void Graphics::Track(Renderer& r) {
+  if (r.listedIn_) return;
+  r.listedIn_ = this;
+  r.listIndex_ = renderers_.size();
+  renderers_.push_back(&r);
+}
+
+void Graphics::Untrack(Renderer& r) {
+  if (r.listedIn_ != this) return;
+  Renderer* last = renderers_.back();
+  renderers_[r.listIndex_] = last;
+  last->listIndex_ = r.listIndex_;
+  renderers_.pop_back();
+  r.listedIn_ = nullptr;
+}
+
+void Graphics::Track(Canvas& c) {
+  if (c.listedIn_) return;
+  c.listedIn_ = this;
+  canvases_.push_back(&c);
+}
+
+void Graphics::Untrack(Canvas& c) {
+  if (c.listedIn_ != this) return;
+  std::erase(canvases_, &c);
+  c.listedIn_ = nullptr;
+}
 
 void Graphics::OutputSize(int& w, int& h) const {
   if (window_ && SDL_GetRendererOutputSize(window_->sdl(), &w, &h) == 0) return;
@@ -195,26 +300,21 @@ void Graphics::DrawFrame(RenderContext& ctx) {
 
   if (cam && ctx.width() > 0 && ctx.height() > 0) {
     View view = cam->ViewFor(ctx.width(), ctx.height());
-    std::vector<Renderer*> found;
-    world.FindObjectsOfType<Renderer>(found);
-    struct Item {
-      Renderer* r;
-      float z;
-      size_t seq;
-    };
-    std::vector<Item> items;
-    items.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-      if (found[i]->enabled()) items.push_back({found[i], found[i]->transform().position().z, i});
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      if (a.r->sortingLayer != b.r->sortingLayer) return a.r->sortingLayer < b.r->sortingLayer;
-      if (a.r->sortingOrder != b.r->sortingOrder) return a.r->sortingOrder < b.r->sortingOrder;
+    // Only what can land on screen is sorted; the list keeps its capacity between frames.
+    drawList_.clear();
+    for (Renderer* rd : renderers_) {
+      if (!rd->enabled() || !rd->gameObject().activeInHierarchy() || !rd->Visible(view)) continue;
+      drawList_.push_back({rd, rd->sortingLayer, rd->sortingOrder, rd->transform().position().z, rd->serial_});
+    }
+    std::sort(drawList_.begin(), drawList_.end(), [](const DrawItem& a, const DrawItem& b) {
+      if (a.layer != b.layer) return a.layer < b.layer;
+      if (a.order != b.order) return a.order < b.order;
       if (a.z != b.z) return a.z > b.z;
-      return a.seq < b.seq;
+      return a.serial < b.serial;
     });
-    for (auto& it : items) it.r->Draw(ctx, view);
+    for (auto& it : drawList_) it.r->Draw(ctx, view);
   }
-  DrawInterface(ctx, world);
+  DrawInterface(ctx);
   if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
   ctx.EndFrame();
 }
@@ -238,6 +338,7 @@ const PictureSource& Graphics::Source(const std::string& path) {
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = float(probe->w) / float(probe->h);
+      src.flat = OneColour(probe, src.flatColor);
     } else {
       engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +
                   "); drawn as a placeholder");

@@ -15,6 +15,18 @@ WB_REGISTER(UIRect)
 WB_REGISTER(Text)
 WB_REGISTER(Image)
 
+Canvas::~Canvas() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
+void Canvas::Awake() {
+  if (auto* g = gameObject().world().engine().ServiceOrNull<Graphics>()) g->Track(*this);
+}
+
+void Canvas::OnDestroy() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
 void Canvas::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("referenceResolution", referenceResolution);
@@ -146,32 +158,21 @@ struct Drawer {
     if (s.w < 0.01f || s.h < 0.01f || img.color.a <= 0) return;
     SDL_FPoint pivot{f.m.a * f.px + f.m.tx, f.m.d * f.py + f.m.ty};
     float angle = Angle(img.gameObject());
-    if (!img.sprite.IsSet()) {
-      SDL_Color c = ToSDLColor(img.color);
-      if (angle == 0) {
-        SDL_SetRenderDrawBlendMode(ctx.sdl(), SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(ctx.sdl(), c.r, c.g, c.b, c.a);
-        SDL_FRect rect{s.x, s.y, s.w, s.h};
-        SDL_RenderFillRectF(ctx.sdl(), &rect);
-      } else {
-        float rad = -angle * kPi / 180.f, cs = std::cos(rad), sn = std::sin(rad);
-        std::vector<SDL_FPoint> pts;
-        for (auto [x, y] : {std::pair{s.x, s.y}, {s.x + s.w, s.y}, {s.x + s.w, s.y + s.h}, {s.x, s.y + s.h}}) {
-          float dx = x - pivot.x, dy = y - pivot.y;
-          // Screen y points down, so a counter-clockwise world turn is clockwise here.
-          pts.push_back({pivot.x + dx * cs + dy * sn, pivot.y - dx * sn + dy * cs});
-        }
-        ctx.FillPolygon(pts, c);
-      }
-      return;
-    }
     SDL_FRect dst{s.x, s.y, s.w, s.h};
-    if (img.preserveAspect) {
+    if (img.sprite.IsSet() && img.preserveAspect) {
       float a = ctx.PictureAspect(img.sprite.path);
       if (a > 0) {
         float w = std::min(s.w, s.h * a), h = w / a;
         dst = {s.x + (s.w - w) * 0.5f, s.y + (s.h - h) * 0.5f, w, h};
       }
+    }
+    // No picture: a plain panel; a picture of one colour is drawn the same way.
+    const PictureSource* src = img.sprite.IsSet() ? &ctx.graphics().Source(img.sprite.path) : nullptr;
+    if (!src || src->flat) {
+      SDL_Color c = ToSDLColor(img.color);
+      if (src) c = Modulate(src->flatColor, c);
+      if (c.a > 0) ctx.FillRect(dst, c, angle, &pivot);
+      return;
     }
     bool placeholder = false;
     SDL_Texture* tex = ctx.Picture(img.sprite.path, dst.w, dst.h, &placeholder);
@@ -227,14 +228,12 @@ bool UIScreenRect(const GameObject& object, int screenW, int screenH, ScreenRect
   return true;
 }
 
-void DrawInterface(RenderContext& ctx, World& world) {
-  std::vector<Canvas*> canvases;
-  world.FindObjectsOfType<Canvas>(canvases);
-  std::vector<Canvas*> roots;
-  for (auto* c : canvases)
-    if (c->enabled() && CanvasOf(c->gameObject()) == c) roots.push_back(c);
-  std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+void DrawInterface(RenderContext& ctx) {
   if (ctx.width() <= 0 || ctx.height() <= 0) return;
+  std::vector<Canvas*> roots;
+  for (auto* c : ctx.graphics().canvases())
+    if (c->enabled() && c->gameObject().activeInHierarchy() && CanvasOf(c->gameObject()) == c) roots.push_back(c);
+  std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   Drawer d{ctx};
   SDL_SetRenderDrawBlendMode(ctx.sdl(), SDL_BLENDMODE_BLEND);
   for (auto* c : roots) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
