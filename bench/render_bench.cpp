@@ -48,6 +48,7 @@ struct FrameTimes {
 // Steps the game between draws (untimed), so pulses and fades change what is drawn.
 void DrawFrames(benchmark::State& state, wb::Engine& engine, wb::OffscreenTarget& target) {
   FrameTimes times;
+  uint64_t rasters = target.context()->rasterisations();
   for (auto _ : state) {
     state.PauseTiming();
     engine.Frame(1.f / 60);
@@ -59,6 +60,9 @@ void DrawFrames(benchmark::State& state, wb::Engine& engine, wb::OffscreenTarget
     benchmark::DoNotOptimize(target.Pixel(1, 1));
   }
   times.Report(state);
+  state.counters["rasters_per_frame"] =
+      benchmark::Counter(double(target.context()->rasterisations() - rasters), benchmark::Counter::kAvgIterations);
+  state.counters["texture_MiB"] = double(target.context()->pictureTextureBytes()) / (1 << 20);
 }
 
 // A drawn frame of a shipped scene (build index, width, height), dialogue screen included,

@@ -100,53 +100,63 @@ bool SpriteRenderer::Placement(const View& view, Vec2& c, float& pw, float& ph) 
   return !(c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height);
 }
 
-bool SpriteRenderer::Visible(const View& view) const {
-  if (!sprite.IsSet() || ToSDLColor(color).a == 0) return false;
+bool SpriteRenderer::Layout(const View& view, Placed& p) const {
+  if (!sprite.IsSet()) return false;
+  // Fully transparent (an overlay waiting to fade in): nothing to blend, so nothing to do.
+  p.tint = ToSDLColor(color);
+  if (p.tint.a == 0) return false;
   Vec2 c;
-  float pw, ph;
-  return Placement(view, c, pw, ph);
+  if (!Placement(view, c, p.pw, p.ph)) return false;
+  float rot = transform().rotation();
+  p.rot = rot - 360.f * std::floor(rot / 360.f);
+  if (p.rot == 0) {
+    // Shared rounded edges: neighbouring tiles meet without seams or overlaps.
+    float x0 = std::round(c.x - p.pw * 0.5f), x1 = std::round(c.x + p.pw * 0.5f);
+    float y0 = std::round(c.y - p.ph * 0.5f), y1 = std::round(c.y + p.ph * 0.5f);
+    p.dst = {x0, y0, std::max(1.f, x1 - x0), std::max(1.f, y1 - y0)};
+  } else {
+    p.dst = {c.x - p.pw * 0.5f, c.y - p.ph * 0.5f, p.pw, p.ph};
+  }
+  return true;
+}
+
+bool SpriteRenderer::Visible(const View& view) const {
+  Placed p;
+  return Layout(view, p);
+}
+
+bool SpriteRenderer::CoversView(RenderContext& ctx, const View& view) {
+  Placed p;
+  if (!Layout(view, p) || p.rot != 0 || p.tint.a != 255) return false;
+  if (p.dst.x > 0 || p.dst.y > 0 || p.dst.x + p.dst.w < view.width || p.dst.y + p.dst.h < view.height) return false;
+  const PictureSource& src = ctx.graphics().Source(sprite.path);
+  if (src.flat) return src.flatColor.a == 255;
+  bool placeholder = false;
+  SDL_Texture* tex = ctx.Picture(sprite.path, p.pw, p.ph, &placeholder);
+  return tex && !placeholder && RenderContext::Opaque(tex);
 }
 
 void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
-  if (!sprite.IsSet()) return;
-  // Fully transparent (an overlay waiting to fade in): nothing to blend, so nothing to do.
-  SDL_Color tint = ToSDLColor(color);
-  if (tint.a == 0) return;
-  Vec2 c;
-  float pw, ph;
-  if (!Placement(view, c, pw, ph)) return;
-  const Transform& t = transform();
-  Vec3 scale = t.lossyScale();
-  bool fx = (size.x * scale.x < 0) != flipX, fy = (size.y * scale.y < 0) != flipY;
-  float rot = t.rotation();
-  rot -= 360.f * std::floor(rot / 360.f);
-  SDL_FRect dst;
-  if (rot == 0) {
-    // Shared rounded edges: neighbouring tiles meet without seams or overlaps.
-    float x0 = std::round(c.x - pw * 0.5f), x1 = std::round(c.x + pw * 0.5f);
-    float y0 = std::round(c.y - ph * 0.5f), y1 = std::round(c.y + ph * 0.5f);
-    dst = {x0, y0, std::max(1.f, x1 - x0), std::max(1.f, y1 - y0)};
-  } else {
-    dst = {c.x - pw * 0.5f, c.y - ph * 0.5f, pw, ph};
-  }
-
+  Placed p;
+  if (!Layout(view, p)) return;
   const PictureSource& src = ctx.graphics().Source(sprite.path);
   if (src.flat) {
-    SDL_Color f = Modulate(src.flatColor, tint);
-    if (f.a > 0) ctx.FillRect(dst, f, -rot);
+    SDL_Color f = Modulate(src.flatColor, p.tint);
+    if (f.a > 0) ctx.FillRect(p.dst, f, -p.rot);
     return;
   }
-
   bool placeholder = false;
-  SDL_Texture* tex = ctx.Picture(sprite.path, pw, ph, &placeholder);
+  SDL_Texture* tex = ctx.Picture(sprite.path, p.pw, p.ph, &placeholder);
   if (!tex) return;
   // The checker keeps its own colours so it stays visible; only the alpha applies.
   RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, color.a} : color);
+  Vec3 scale = transform().lossyScale();
+  bool fx = (size.x * scale.x < 0) != flipX, fy = (size.y * scale.y < 0) != flipY;
   int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
-  if (rot == 0 && flip == 0)
-    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
+  if (p.rot == 0 && flip == 0)
+    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &p.dst);
   else
-    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, -rot, nullptr, SDL_RendererFlip(flip));
+    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &p.dst, -p.rot, nullptr, SDL_RendererFlip(flip));
 }
 
 void LineRenderer::SetPosition(int i, Vec3 p) {
@@ -292,16 +302,13 @@ void Graphics::DrawFrame(RenderContext& ctx) {
   SDL_Renderer* r = ctx.sdl();
   World& world = engine_.world();
   Camera* cam = Camera::Main(world);
-  SDL_Color bg = ToSDLColor(cam ? cam->backgroundColor : Color{0, 0, 0, 1});
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(r);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-
+  drawList_.clear();
+  size_t first = 0;
+  bool covered = false;
+  View view;
   if (cam && ctx.width() > 0 && ctx.height() > 0) {
-    View view = cam->ViewFor(ctx.width(), ctx.height());
+    view = cam->ViewFor(ctx.width(), ctx.height());
     // Only what can land on screen is sorted; the list keeps its capacity between frames.
-    drawList_.clear();
     for (Renderer* rd : renderers_) {
       if (!rd->enabled() || !rd->gameObject().activeInHierarchy() || !rd->Visible(view)) continue;
       drawList_.push_back({rd, rd->sortingLayer, rd->sortingOrder, rd->transform().position().z, rd->serial_});
@@ -312,8 +319,22 @@ void Graphics::DrawFrame(RenderContext& ctx) {
       if (a.z != b.z) return a.z > b.z;
       return a.serial < b.serial;
     });
-    for (auto& it : drawList_) it.r->Draw(ctx, view);
+    // Whatever lies under an opaque picture over the whole screen would be painted over.
+    for (size_t i = drawList_.size(); i-- > 0;)
+      if (drawList_[i].r->CoversView(ctx, view)) {
+        first = i;
+        covered = true;
+        break;
+      }
   }
+  if (!covered) {
+    SDL_Color bg = ToSDLColor(cam ? cam->backgroundColor : Color{0, 0, 0, 1});
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
+    SDL_RenderClear(r);
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  for (size_t i = first; i < drawList_.size(); ++i) drawList_[i].r->Draw(ctx, view);
   DrawInterface(ctx);
   if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
   ctx.EndFrame();

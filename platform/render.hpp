@@ -35,6 +35,8 @@ class Renderer : public Behaviour {
   void OnDestroy() override;
   // False when nothing of it can land in the view; a frame sorts and draws only the rest.
   virtual bool Visible(const View&) const { return true; }
+  // True when it paints every pixel of the view opaquely, so nothing under it need be drawn.
+  virtual bool CoversView(RenderContext&, const View&) { return false; }
   virtual void Draw(RenderContext& ctx, const View& view) = 0;
 
  private:
@@ -55,11 +57,20 @@ class SpriteRenderer : public Renderer {
   bool flipX = false, flipY = false;
   void Fields(FieldVisitor& v) override;
   bool Visible(const View& view) const override;
+  bool CoversView(RenderContext& ctx, const View& view) override;
   void Draw(RenderContext& ctx, const View& view) override;
 
  private:
-  // Centre and drawn size on the screen, in pixels; false when too small to see.
+  struct Placed {
+    SDL_FRect dst;   // on the screen, before turning
+    float pw, ph;    // drawn size in pixels
+    float rot;       // degrees in [0, 360)
+    SDL_Color tint;
+  };
+  // Centre and drawn size on the screen, in pixels; false when off screen or too small.
   bool Placement(const View& view, Vec2& centre, float& pw, float& ph) const;
+  // Where and how it lands on the screen; false when nothing of it shows.
+  bool Layout(const View& view, Placed& p) const;
 };
 
 // A strip through its points, `width` world units wide; the colour runs from startColor to

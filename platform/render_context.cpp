@@ -20,6 +20,22 @@ constexpr uint64_t kSweepEvery = 120;
 // Picture textures a target keeps; beyond it the least recently drawn go first.
 constexpr size_t kTextureBudget = size_t(32) << 20;
 
+// Marks textures without a see-through pixel: drawn at full alpha they need no blending.
+char opaqueTag;
+
+bool AllOpaque(SDL_Surface* s) {
+  if (s->format->Amask == 0) return true;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
+  const auto* base = static_cast<const Uint8*>(s->pixels);
+  Uint32 mask = s->format->Amask;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
+    for (int x = 0; x < s->w; ++x)
+      if ((row[x] & mask) != mask) return false;
+  }
+  return true;
+}
+
 Uint8 Channel(float v) { return Uint8(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
 SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
@@ -114,10 +130,15 @@ void RenderContext::EndFrame() {
   }
 }
 
+bool RenderContext::Opaque(SDL_Texture* t) { return SDL_GetTextureUserData(t) == &opaqueTag; }
+
 void RenderContext::Tint(SDL_Texture* t, Color c) {
   SDL_Color b = ToSDLColor(c);
   SDL_SetTextureColorMod(t, b.r, b.g, b.b);
   SDL_SetTextureAlphaMod(t, b.a);
+  // A plain copy is several times faster than a blend in software.
+  bool opaque = b.a == 255 && SDL_GetTextureUserData(t) == &opaqueTag;
+  SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
 SDL_Texture* RenderContext::Placeholder() {
@@ -220,6 +241,7 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     surface = src.bitmap;
   }
   SDL_Texture* t = surface ? FromSurface(renderer_, surface, SDL_ScaleModeLinear) : nullptr;
+  if (t && AllOpaque(surface)) SDL_SetTextureUserData(t, &opaqueTag);
   size_t bytes = surface ? size_t(surface->w) * size_t(surface->h) * 4 : 0;
   if (owned && surface) SDL_FreeSurface(surface);
   if (!t) return fallback();

@@ -61,6 +61,8 @@ class RenderContext {
   SDL_Texture* SoftDot();
   // Sets the texture's colour and alpha modulation from a colour (saturated).
   static void Tint(SDL_Texture* t, Color c);
+  // Whether a picture texture has no see-through pixel.
+  static bool Opaque(SDL_Texture* t);
 
   // Text rendered at its final pixel size; `owner` keys the cache slot (one per text element),
   // so a changed string replaces its old rendering instead of piling up. Empty on failure.

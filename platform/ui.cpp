@@ -166,6 +166,7 @@ struct Drawer {
         dst = {s.x + (s.w - w) * 0.5f, s.y + (s.h - h) * 0.5f, w, h};
       }
     }
+    if (!OnScreen(dst, pivot, angle)) return;
     // No picture: a plain panel; a picture of one colour is drawn the same way.
     const PictureSource* src = img.sprite.IsSet() ? &ctx.graphics().Source(img.sprite.path) : nullptr;
     if (!src || src->flat) {
@@ -179,7 +180,22 @@ struct Drawer {
     if (!tex) return;
     RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, img.color.a} : img.color);
     SDL_FPoint center{pivot.x - dst.x, pivot.y - dst.y};
-    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, angle, &center, Flip(s));
+    if (angle == 0 && !s.flipX && !s.flipY)
+      SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
+    else
+      SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, angle, &center, Flip(s));
+  }
+
+  // Whether any of the rectangle, turned about the pivot, can reach the target.
+  bool OnScreen(const SDL_FRect& r, SDL_FPoint pivot, float angle) const {
+    float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    if (angle != 0) {
+      float reach = 0;
+      for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+        reach = std::max(reach, std::hypot(x - pivot.x, y - pivot.y));
+      x0 = pivot.x - reach, x1 = pivot.x + reach, y0 = pivot.y - reach, y1 = pivot.y + reach;
+    }
+    return x1 > 0 && y1 > 0 && x0 < ctx.width() && y0 < ctx.height();
   }
 
   void DrawText(const Text& t, const Frame& f) {
