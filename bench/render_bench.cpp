@@ -117,15 +117,30 @@ BENCHMARK(BM_DrawOpenBoard)->Unit(benchmark::kMillisecond);
 
 // Start to the first frame: an engine, its offscreen target, the title loaded, one frame drawn.
 void BM_StartToFirstFrame(benchmark::State& state) {
+  double ph[5] = {};
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     wb::Engine engine(BenchConfig());
+    auto t1 = std::chrono::steady_clock::now();
     engine.LoadBuildList(engine.AssetPath("build.json"));
     engine.LoadSceneNow(0);
+    auto t2 = std::chrono::steady_clock::now();
     engine.Frame(1.f / 60);
+    auto t3 = std::chrono::steady_clock::now();
     wb::OffscreenTarget target(engine, int(state.range(0)), int(state.range(1)));
     target.Draw();
+    auto t4 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(target.Pixel(1, 1));
+    ph[0] += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ph[1] += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    ph[2] += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    ph[3] += std::chrono::duration<double, std::milli>(t4 - t3).count();
+    ph[4] += 1;
   }
+  state.counters["eng"] = ph[0] / ph[4];
+  state.counters["load"] = ph[1] / ph[4];
+  state.counters["frame"] = ph[2] / ph[4];
+  state.counters["draw"] = ph[3] / ph[4];
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_StartToFirstFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);

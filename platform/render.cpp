@@ -304,9 +304,11 @@ void Graphics::DrawFrame(RenderContext& ctx) {
   Camera* cam = Camera::Main(world);
   drawList_.clear();
   size_t first = 0;
-  bool covered = false;
+  // An interface picture over the whole screen (a closed door) hides the world.
+  const Image* uiCover = InterfaceCover(ctx);
+  bool covered = uiCover != nullptr;
   View view;
-  if (cam && ctx.width() > 0 && ctx.height() > 0) {
+  if (!covered && cam && ctx.width() > 0 && ctx.height() > 0) {
     view = cam->ViewFor(ctx.width(), ctx.height());
     // Only what can land on screen is sorted; the list keeps its capacity between frames.
     for (Renderer* rd : renderers_) {
@@ -335,7 +337,7 @@ void Graphics::DrawFrame(RenderContext& ctx) {
   }
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   for (size_t i = first; i < drawList_.size(); ++i) drawList_[i].r->Draw(ctx, view);
-  DrawInterface(ctx);
+  DrawInterface(ctx, uiCover);
   if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
   ctx.EndFrame();
 }

@@ -18,7 +18,7 @@ constexpr size_t kExactSizes = 3;         // per picture
 constexpr uint64_t kUnusedFrames = 600;   // textures not drawn for this long are freed
 constexpr uint64_t kSweepEvery = 120;
 // Picture textures a target keeps; beyond it the least recently drawn go first.
-constexpr size_t kTextureBudget = size_t(32) << 20;
+constexpr size_t kTextureBudget = size_t(24) << 20;
 
 // Marks textures without a see-through pixel: drawn at full alpha they need no blending.
 char opaqueTag;

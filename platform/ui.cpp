@@ -133,14 +133,23 @@ const Canvas* CanvasOf(const GameObject& o) {
 
 struct Drawer {
   RenderContext& ctx;
+  bool finding = false;          // only looks for the last image that covers the target
+  const Image* cover = nullptr;  // found; when drawing, nothing before it is drawn
+  bool skipping = false;
 
   void Node(const GameObject& o, const Frame& f) {
     for (auto& c : o.components()) {
       if (!c->enabled()) continue;
-      if (auto* img = dynamic_cast<Image*>(c.get()))
-        DrawImage(*img, f);
-      else if (auto* txt = dynamic_cast<Text*>(c.get()))
-        DrawText(*txt, f);
+      if (auto* img = dynamic_cast<Image*>(c.get())) {
+        if (finding) {
+          if (Covers(*img, f)) cover = img;
+          continue;
+        }
+        if (img == cover) skipping = false;
+        if (!skipping) DrawImage(*img, f);
+      } else if (auto* txt = dynamic_cast<Text*>(c.get())) {
+        if (!finding && !skipping) DrawText(*txt, f);
+      }
     }
     for (auto* child : o.children())
       if (child->activeInHierarchy() && !child->destroyed()) Node(*child, ChildFrame(f, *child));
@@ -153,12 +162,13 @@ struct Drawer {
   // The element's own rotation, about its pivot; screen angles turn clockwise.
   static float Angle(const GameObject& o) { return -o.transform.localRotation; }
 
-  void DrawImage(const Image& img, const Frame& f) {
-    ScreenRect s = ToScreen(f);
-    if (s.w < 0.01f || s.h < 0.01f || img.color.a <= 0) return;
-    SDL_FPoint pivot{f.m.a * f.px + f.m.tx, f.m.d * f.py + f.m.ty};
-    float angle = Angle(img.gameObject());
-    SDL_FRect dst{s.x, s.y, s.w, s.h};
+  // Where an image lands; false when nothing of it shows.
+  bool Place(const Image& img, const Frame& f, ScreenRect& s, SDL_FRect& dst, SDL_FPoint& pivot, float& angle) {
+    s = ToScreen(f);
+    if (s.w < 0.01f || s.h < 0.01f || img.color.a <= 0) return false;
+    pivot = {f.m.a * f.px + f.m.tx, f.m.d * f.py + f.m.ty};
+    angle = Angle(img.gameObject());
+    dst = {s.x, s.y, s.w, s.h};
     if (img.sprite.IsSet() && img.preserveAspect) {
       float a = ctx.PictureAspect(img.sprite.path);
       if (a > 0) {
@@ -166,7 +176,31 @@ struct Drawer {
         dst = {s.x + (s.w - w) * 0.5f, s.y + (s.h - h) * 0.5f, w, h};
       }
     }
-    if (!OnScreen(dst, pivot, angle)) return;
+    return OnScreen(dst, pivot, angle);
+  }
+
+  // An unturned, fully opaque image over the whole target hides all drawn before it.
+  bool Covers(const Image& img, const Frame& f) {
+    ScreenRect s;
+    SDL_FRect dst;
+    SDL_FPoint pivot;
+    float angle;
+    if (!Place(img, f, s, dst, pivot, angle) || angle != 0 || ToSDLColor(img.color).a != 255) return false;
+    if (dst.x > 0 || dst.y > 0 || dst.x + dst.w < ctx.width() || dst.y + dst.h < ctx.height()) return false;
+    if (!img.sprite.IsSet()) return true;
+    const PictureSource& src = ctx.graphics().Source(img.sprite.path);
+    if (src.flat) return src.flatColor.a == 255;
+    bool placeholder = false;
+    SDL_Texture* tex = ctx.Picture(img.sprite.path, dst.w, dst.h, &placeholder);
+    return tex && !placeholder && RenderContext::Opaque(tex);
+  }
+
+  void DrawImage(const Image& img, const Frame& f) {
+    ScreenRect s;
+    SDL_FRect dst;
+    SDL_FPoint pivot;
+    float angle;
+    if (!Place(img, f, s, dst, pivot, angle)) return;
     // No picture: a plain panel; a picture of one colour is drawn the same way.
     const PictureSource* src = img.sprite.IsSet() ? &ctx.graphics().Source(img.sprite.path) : nullptr;
     if (!src || src->flat) {
@@ -244,15 +278,31 @@ bool UIScreenRect(const GameObject& object, int screenW, int screenH, ScreenRect
   return true;
 }
 
-void DrawInterface(RenderContext& ctx) {
-  if (ctx.width() <= 0 || ctx.height() <= 0) return;
+namespace {
+std::vector<Canvas*> RootCanvases(RenderContext& ctx) {
   std::vector<Canvas*> roots;
   for (auto* c : ctx.graphics().canvases())
     if (c->enabled() && c->gameObject().activeInHierarchy() && CanvasOf(c->gameObject()) == c) roots.push_back(c);
   std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return roots;
+}
+}  // namespace
+
+const Image* InterfaceCover(RenderContext& ctx) {
+  if (ctx.width() <= 0 || ctx.height() <= 0) return nullptr;
   Drawer d{ctx};
+  d.finding = true;
+  for (auto* c : RootCanvases(ctx)) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
+  return d.cover;
+}
+
+void DrawInterface(RenderContext& ctx, const Image* from) {
+  if (ctx.width() <= 0 || ctx.height() <= 0) return;
+  Drawer d{ctx};
+  d.cover = from;
+  d.skipping = from != nullptr;
   SDL_SetRenderDrawBlendMode(ctx.sdl(), SDL_BLENDMODE_BLEND);
-  for (auto* c : roots) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
+  for (auto* c : RootCanvases(ctx)) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
 }
 
 }  // namespace wb

@@ -84,7 +84,11 @@ bool UIScreenRect(const GameObject& object, int screenW, int screenH, ScreenRect
 // The canvas's own area on the screen (the letterboxed reference rectangle).
 ScreenRect CanvasArea(const Canvas& canvas, int screenW, int screenH);
 
-// Draws every active canvas of the target's engine, lowest sortingOrder first.
-void DrawInterface(RenderContext& ctx);
+// The last image drawn that paints the whole target opaquely, or null: nothing drawn before
+// it (the world included) can show.
+const Image* InterfaceCover(RenderContext& ctx);
+// Draws every active canvas of the target's engine, lowest sortingOrder first, from `from` on
+// when given.
+void DrawInterface(RenderContext& ctx, const Image* from = nullptr);
 
 }  // namespace wb
