@@ -325,6 +325,52 @@ int TextureSide(RenderContext& ctx, const std::string& path, float w, float h) {
   return std::max(tw, th);
 }
 
+TEST(RenderSprite, TheDrawingListFollowsTheWorld) {
+  World2D w;
+  World& world = w.engine.world();
+  auto* red = w.Sprite("art/red.svg", {0, 0, 0}, Color::White(), 1);
+  auto* white = w.Sprite("art/white.svg", {0, 0, 0}, Color::White(), 0);
+  GameObject* canvas = w.Canvas();
+  w.UIChild(canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {120, 120})->AddComponent<Image>()->color = {0, 1, 0, 1};
+  OffscreenTarget t(w.engine, kW, kH);
+  auto frame = [&] {
+    w.engine.Frame(1.f / 60);
+    t.Draw();
+  };
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(5, kH - 5), kGreen));
+  red->sortingOrder = -1;  // re-layered between frames
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kWhite));
+  white->gameObject().SetActive(false);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  white->gameObject().SetActive(true);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kWhite));
+  world.Destroy(&white->gameObject());
+  world.Destroy(canvas);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(5, kH - 5), kBlack)) << "a destroyed canvas is not drawn";
+  // Added to a live object later, it joins at once.
+  auto* late = red->gameObject().AddComponent<SpriteRenderer>();
+  late->sprite.path = "art/white.svg";
+  late->color = {0, 0, 1, 1};
+  late->sortingOrder = 5;
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kBlue));
+  EXPECT_EQ(w.engine.Service<Graphics>().trackedRenderers(), 2u);
+  // Leaving in any order keeps the rest listed, and only the rest.
+  SpriteRenderer* row[4];
+  for (int i = 0; i < 4; ++i) row[i] = w.Sprite("art/red.svg", {float(i - 3), 3, 0});
+  for (int i : {0, 3, 1}) world.Destroy(&row[i]->gameObject());
+  frame();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(t.Pixel(TileX(float(i - 3)), TileY(3)), i == 2 ? kRed : kBlack)) << i;
+  EXPECT_EQ(w.engine.Service<Graphics>().trackedRenderers(), 3u);
+}
+
 TEST(RenderPictures, RasterisedOnceAtTheDrawnSizeCappedToTheTarget) {
   struct Case {
     const char* name;
@@ -376,9 +422,9 @@ TEST(RenderPictures, ManyLargeSizesStayWithinTheBudget) {
   auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
   OffscreenTarget t(w.engine, 2048, 2048);
   RenderContext& ctx = *t.context();
-  // About 227 px per unit here: 590 px to 1920 px, each held for two frames.
+  // About 227 px per unit here: 1000 px to the target's 2048, each held for two frames.
   for (int i = 0; i < 40; ++i) {
-    float k = 2.6f + 0.15f * float(i);
+    float k = 4.4f + 0.15f * float(i);
     s->transform().localScale = {k, k, 1};
     t.Draw();
     t.Draw();
