@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL_hints.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/engine.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
+#include "platform/window.hpp"
 
 namespace {
 
@@ -115,34 +117,68 @@ void BM_DrawOpenBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOpenBoard)->Unit(benchmark::kMillisecond);
 
-// Start to the first frame: an engine, its offscreen target, the title loaded, one frame drawn.
+// Start to the first frame offscreen: an engine, its target, the title loaded, one frame drawn.
 void BM_StartToFirstFrame(benchmark::State& state) {
-  double ph[5] = {};
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
     wb::Engine engine(BenchConfig());
-    auto t1 = std::chrono::steady_clock::now();
     engine.LoadBuildList(engine.AssetPath("build.json"));
     engine.LoadSceneNow(0);
-    auto t2 = std::chrono::steady_clock::now();
     engine.Frame(1.f / 60);
-    auto t3 = std::chrono::steady_clock::now();
     wb::OffscreenTarget target(engine, int(state.range(0)), int(state.range(1)));
     target.Draw();
-    auto t4 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(target.Pixel(1, 1));
-    ph[0] += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    ph[1] += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    ph[2] += std::chrono::duration<double, std::milli>(t3 - t2).count();
-    ph[3] += std::chrono::duration<double, std::milli>(t4 - t3).count();
-    ph[4] += 1;
   }
-  state.counters["eng"] = ph[0] / ph[4];
-  state.counters["load"] = ph[1] / ph[4];
-  state.counters["frame"] = ph[2] / ph[4];
-  state.counters["draw"] = ph[3] / ph[4];
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_StartToFirstFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// Start to the first presented frame in a window (SDL's dummy video, software renderer):
+// engine, window, the title, one frame of the loop.
+void BM_StartToFirstWindowFrame(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  for (auto _ : state) {
+    wb::EngineConfig config = BenchConfig();
+    config.width = int(state.range(0));
+    config.height = int(state.range(1));
+    wb::Engine engine(config);
+    wb::Window window(engine);
+    if (!window.Open("bench")) {
+      state.SkipWithError("no window");
+      return;
+    }
+    engine.LoadBuildList(engine.AssetPath("build.json"));
+    engine.LoadSceneNow(0);
+    window.PumpEvents();
+    engine.Frame(1.f / 60);  // draws and presents
+  }
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_StartToFirstWindowFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// Whole loop frames of the chapter I board in a window (software renderer): game step, draw, present.
+void BM_DrawWindowFrame(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  wb::EngineConfig config = BenchConfig();
+  config.width = int(state.range(0));
+  config.height = int(state.range(1));
+  wb::Engine engine(config);
+  wb::Window window(engine);
+  if (!window.Open("bench")) {
+    state.SkipWithError("no window");
+    return;
+  }
+  engine.LoadBuildList(engine.AssetPath("build.json"));
+  engine.LoadSceneNow(2);
+  for (int i = 0; i < 60; ++i) engine.Frame(1.f / 60);
+  FrameTimes times;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    engine.Frame(1.f / 60);
+    auto t1 = std::chrono::steady_clock::now();
+    times.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  times.Report(state);
+}
+BENCHMARK(BM_DrawWindowFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace
