@@ -88,7 +88,7 @@ BENCHMARK(BM_DrawShippedScene)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1920}, {1080}})
     ->Unit(benchmark::kMillisecond);
 
-// An open 100 x 100 board on the level kit, walls round the edge: many renderers, few on screen.
+// An open n x n board on the level kit, walls round the edge: many renderers, few on screen.
 std::string WriteOpenBoard(int n) {
   std::vector<std::string> rows(size_t(n), std::string(size_t(n), '.'));
   for (int i = 0; i < n; ++i) rows[0][i] = rows[n - 1][i] = rows[i][0] = rows[i][n - 1] = '#';
@@ -106,16 +106,16 @@ std::string WriteOpenBoard(int n) {
   return path;
 }
 
-// A drawn frame of the generated 100 x 100 board at 1280 x 720.
+// A drawn frame of a generated open board (tiles a side) at 1280 x 720.
 void BM_DrawOpenBoard(benchmark::State& state) {
   wb::Engine engine(BenchConfig());
-  engine.LoadSceneFileNow(WriteOpenBoard(100));
+  engine.LoadSceneFileNow(WriteOpenBoard(int(state.range(0))));
   for (int i = 0; i < 60; ++i) engine.Frame(1.f / 60);
   wb::OffscreenTarget target(engine, 1280, 720);
   target.Draw();
   DrawFrames(state, engine, target);
 }
-BENCHMARK(BM_DrawOpenBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOpenBoard)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // Start to the first frame offscreen: an engine, its target, the title loaded, one frame drawn.
 void BM_StartToFirstFrame(benchmark::State& state) {

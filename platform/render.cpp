@@ -103,10 +103,11 @@ bool SpriteRenderer::Placement(const View& view, Vec2& c, float& pw, float& ph) 
 bool SpriteRenderer::Layout(const View& view, Placed& p) const {
   if (!sprite.IsSet()) return false;
   // Fully transparent (an overlay waiting to fade in): nothing to blend, so nothing to do.
-  p.tint = ToSDLColor(color);
-  if (p.tint.a == 0) return false;
+  // The test is the byte alpha's rounding to 0, without the conversion.
+  if (!(color.a * 255.f >= 0.5f)) return false;
   Vec2 c;
   if (!Placement(view, c, p.pw, p.ph)) return false;
+  p.tint = ToSDLColor(color);
   float rot = transform().rotation();
   p.rot = rot - 360.f * std::floor(rot / 360.f);
   if (p.rot == 0) {
@@ -121,8 +122,10 @@ bool SpriteRenderer::Layout(const View& view, Placed& p) const {
 }
 
 bool SpriteRenderer::Visible(const View& view) const {
-  Placed p;
-  return Layout(view, p);
+  if (!sprite.IsSet() || !(color.a * 255.f >= 0.5f)) return false;
+  Vec2 c;
+  float pw, ph;
+  return Placement(view, c, pw, ph);
 }
 
 bool SpriteRenderer::CoversView(RenderContext& ctx, const View& view) {
@@ -211,7 +214,10 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
   if (sprite.IsSet()) {
     bool placeholder = false;
     tex = ctx.Picture(sprite.path, total, half * 2, &placeholder);
-    if (tex) RenderContext::Tint(tex, Color::White());
+    if (tex) {
+      RenderContext::Tint(tex, Color::White());
+      SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);  // the points' colours carry alpha
+    }
   }
   std::vector<SDL_Vertex> verts;
   std::vector<int> idx;

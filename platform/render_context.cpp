@@ -294,10 +294,12 @@ void RenderContext::FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color
 }
 
 void RenderContext::FillRect(const SDL_FRect& r, SDL_Color c, float angle, const SDL_FPoint* pivot) {
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Software blending of a full-alpha fill is a slow plain fill.
+  SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   if (angle == 0) {
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     SDL_RenderFillRectF(renderer_, &r);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     return;
   }
   SDL_FPoint p = pivot ? *pivot : SDL_FPoint{r.x + r.w * 0.5f, r.y + r.h * 0.5f};
@@ -309,6 +311,7 @@ void RenderContext::FillRect(const SDL_FRect& r, SDL_Color c, float angle, const
     pts.push_back({p.x + dx * cs - dy * sn, p.y + dx * sn + dy * cs});
   }
   FillPolygon(pts, c);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::FillCircle(float cx, float cy, float r, SDL_Color c) {
