@@ -461,6 +461,46 @@ TEST(RenderPictures, TransparentSpritesDrawNothingAndFlatOverlaysFill) {
   }
 }
 
+TEST(RenderPictures, ATurnedOneColourSpriteFillsItsTurnedRectangle) {
+  World2D w;
+  auto* s = w.Sprite("art/red.svg", {0, 0, 0});
+  s->transform().localScale = {4, 2, 1};  // 80 x 40 px
+  s->transform().localRotation = 90;      // now 40 wide, 80 tall
+  OffscreenTarget t(w.engine, kW, kH);
+  t.Draw();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(160, 90 - 35), kRed)) << "inside the turned height";
+  EXPECT_TRUE(Near(t.Pixel(160 + 35, 90), kBlack)) << "outside the turned width";
+  EXPECT_EQ(t.context()->rasterisations(), 0u);
+}
+
+TEST(RenderPictures, AFillTurnsTheWayAPictureTurns) {
+  // The same 30-degree turn, once as a fill and once as a rasterised picture: one silhouette.
+  auto silhouette = [](const char* picture) {
+    World2D w;
+    auto* s = w.Sprite(picture, {0, 0, 0});
+    s->transform().localScale = {6, 2, 1};
+    s->transform().localRotation = 30;
+    OffscreenTarget t(w.engine, kW, kH);
+    t.Draw();
+    std::vector<bool> lit;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        SDL_Color c = t.Pixel(x, y);
+        lit.push_back(c.r + c.g + c.b > 200);
+      }
+    return lit;
+  };
+  std::vector<bool> fill = silhouette("art/red.svg"), picture = silhouette("art/quadrants.svg");
+  int lit = 0, differ = 0;
+  for (size_t i = 0; i < fill.size(); ++i) {
+    lit += picture[i];
+    differ += fill[i] != picture[i];
+  }
+  EXPECT_GT(lit, 2000);
+  EXPECT_LT(differ, lit / 20);
+}
+
 TEST(RenderPictures, NothingUnderAnOpaqueFullScreenPictureIsDrawn) {
   struct Case {
     const char* name;
@@ -580,6 +620,22 @@ TEST(RenderLine, StripBetweenTwoPointsWithWidthAndGradient) {
   EXPECT_GT(t.Pixel(160, 90 - 4).r, 100) << "inside the width";
   EXPECT_TRUE(Near(t.Pixel(160, 90 - 7), kBlack)) << "outside the width";
   EXPECT_TRUE(Near(t.Pixel(TileX(-4.3f), 90), kBlack)) << "no further than its points";
+}
+
+TEST(RenderLine, AnOpaquePictureAlongALineStillTakesThePointsAlpha) {
+  World2D w;
+  w.cam().backgroundColor = {0, 0, 1, 1};
+  GameObject* o = w.engine.world().CreateObject("beam");
+  auto* line = o->AddComponent<LineRenderer>();
+  line->positions = {{-4, 0, 0}, {4, 0, 0}};
+  line->width = 1;
+  line->sprite.path = "art/quadrants.svg";  // no see-through pixel
+  line->startColor = line->endColor = {1, 1, 1, 0.5f};
+  w.engine.world().Awaken(o);
+  OffscreenTarget t(w.engine, kW, kH);
+  t.Draw();
+  // The picture's red quadrant (its top runs along the strip's lower side) at half alpha over the blue.
+  EXPECT_TRUE(Near(t.Pixel(TileX(-3), 90 + 5), {128, 0, 128}, 8));
 }
 
 TEST(RenderLine, LocalPointsMoveAndTurnWithTheObject) {
