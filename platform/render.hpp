@@ -15,14 +15,14 @@ typedef struct _TTF_Font TTF_Font;
 namespace wb {
 
 class RenderContext;
-struct View;
-
 class Graphics;
 class Canvas;
+struct View;
 
 // Base of everything drawn in the world. Draw order: sortingLayer, then sortingOrder, then
 // the farther (larger z) first, then creation order. Once awake it is on its engine's drawing
-// list until destroyed, so a frame never searches the world for renderers.
+// list until destroyed, so a frame never searches the world for renderers; a kind that
+// overrides Awake or OnDestroy calls these first.
 class Renderer : public Behaviour {
   WB_BEHAVIOUR(Renderer, Behaviour)
  public:

@@ -59,7 +59,8 @@ class RenderContext {
   float PictureAspect(const std::string& path);
   SDL_Texture* Placeholder();
   SDL_Texture* SoftDot();
-  // Sets the texture's colour and alpha modulation from a colour (saturated).
+  // Sets the texture's colour and alpha modulation from a colour (saturated); an opaque
+  // picture at full alpha is then copied without blending.
   static void Tint(SDL_Texture* t, Color c);
   // Whether a picture texture has no see-through pixel.
   static bool Opaque(SDL_Texture* t);
