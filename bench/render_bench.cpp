@@ -67,8 +67,7 @@ void DrawFrames(benchmark::State& state, wb::Engine& engine, wb::OffscreenTarget
   state.counters["texture_MiB"] = double(target.context()->pictureTextureBytes()) / (1 << 20);
 }
 
-// A drawn frame of a shipped scene (build index, width, height), dialogue screen included,
-// after its first second of play.
+// A drawn frame of a shipped scene (build index, width, height), dialogue screen included, after a second of play.
 void BM_DrawShippedScene(benchmark::State& state) {
   wb::Engine engine(BenchConfig());
   if (!engine.LoadBuildList(engine.AssetPath("build.json"))) {
@@ -132,8 +131,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-// Start to the first presented frame in a window (SDL's dummy video, software renderer):
-// engine, window, the title, one frame of the loop.
+// Start to the first presented frame in a window (dummy video, software): engine, window, title, one loop frame.
 void BM_StartToFirstWindowFrame(benchmark::State& state) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   for (auto _ : state) {
