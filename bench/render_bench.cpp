@@ -1,13 +1,21 @@
-// Drawing one frame of a full board (20 x 12 tiles, 60 objects, texts) in software at 1280 x 720.
+// Drawing in software: frames of the shipped scenes and of a large generated board, start-up, peak memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
-#include "platform/camera.hpp"
+#include <SDL2/SDL_hints.h>
+#include <nlohmann/json.hpp>
+
 #include "platform/engine.hpp"
-#include "platform/particles.hpp"
 #include "platform/render.hpp"
-#include "platform/ui.hpp"
+#include "platform/render_context.hpp"
+#include "platform/window.hpp"
 
 namespace {
 
@@ -15,112 +23,160 @@ wb::EngineConfig BenchConfig() {
   wb::EngineConfig c;
   c.headless = true;
   c.assetsRoot = WB_SOURCE_ASSETS;
+  c.dataDir = (std::filesystem::temp_directory_path() / "willbound-bench-data").string();
   c.seed = 1;
   return c;
 }
 
-wb::SpriteRenderer* AddSprite(wb::World& w, const char* picture, wb::Vec3 pos, int order) {
-  wb::GameObject* o = w.CreateObject("sprite");
-  o->transform.localPosition = pos;
-  auto* s = o->AddComponent<wb::SpriteRenderer>();
-  s->sprite.path = picture;
-  s->sortingOrder = order;
-  w.Awaken(o);
-  return s;
+double PeakRssMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-wb::Text* AddText(wb::World& w, wb::GameObject* canvas, wb::Vec2 amin, wb::Vec2 amax, wb::Vec2 size, const char* text,
-                  int fontSize) {
-  wb::GameObject* o = w.CreateObject("text", canvas);
-  auto* r = o->AddComponent<wb::UIRect>();
-  r->anchorMin = amin;
-  r->anchorMax = amax;
-  r->pivot = {0.5f, 0.5f};
-  r->sizeDelta = size;
-  auto* t = o->AddComponent<wb::Text>();
-  t->text = text;
-  t->fontSize = fontSize;
-  t->alignment = wb::TextAlign::MiddleCenter;
-  w.Awaken(o);
-  return t;
+// Times each drawn frame by hand, so the run reports its median and 99th percentile.
+struct FrameTimes {
+  std::vector<double> ms;
+  void Report(benchmark::State& state) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size() - 1) + 0.5))]; };
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+  }
+};
+
+// Steps the game between draws (untimed), so pulses and fades change what is drawn.
+void DrawFrames(benchmark::State& state, wb::Engine& engine, wb::OffscreenTarget& target) {
+  FrameTimes times;
+  uint64_t rasters = target.context()->rasterisations();
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine.Frame(1.f / 60);
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    target.Draw();
+    auto t1 = std::chrono::steady_clock::now();
+    times.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    benchmark::DoNotOptimize(target.Pixel(1, 1));
+  }
+  times.Report(state);
+  state.counters["rasters_per_frame"] =
+      benchmark::Counter(double(target.context()->rasterisations() - rasters), benchmark::Counter::kAvgIterations);
+  state.counters["texture_MiB"] = double(target.context()->pictureTextureBytes()) / (1 << 20);
 }
 
-// The board the game draws most: every tile, walls, movers, a beam, a dialogue line.
-wb::Text* BuildBoard(wb::Engine& e) {
-  wb::World& w = e.world();
-  wb::GameObject* cam = w.CreateObject("Main Camera");
-  cam->transform.localPosition = {9.5f, 5.5f, -10};
-  cam->AddComponent<wb::Camera>()->orthographicSize = 6;
-  w.Awaken(cam);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 20; ++x) {
-      bool edge = x == 0 || y == 0 || x == 19 || y == 11;
-      AddSprite(w, edge ? "art/samples/block.svg" : "art/samples/tile.svg", {float(x), float(y), 0}, edge ? 1 : 0);
+// A drawn frame of a shipped scene (build index, width, height), dialogue screen included, after a second of play.
+void BM_DrawShippedScene(benchmark::State& state) {
+  wb::Engine engine(BenchConfig());
+  if (!engine.LoadBuildList(engine.AssetPath("build.json"))) {
+    state.SkipWithError("no build list");
+    return;
+  }
+  int index = int(state.range(0));
+  engine.LoadSceneNow(index);
+  for (int i = 0; i < 60; ++i) engine.Frame(1.f / 60);
+  wb::OffscreenTarget target(engine, int(state.range(1)), int(state.range(2)));
+  target.Draw();
+  state.SetLabel(engine.ActiveSceneName());
+  DrawFrames(state, engine, target);
+}
+BENCHMARK(BM_DrawShippedScene)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1280}, {720}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1920}, {1080}})
+    ->Unit(benchmark::kMillisecond);
+
+// An open n x n board on the level kit, walls round the edge: many renderers, few on screen.
+std::string WriteOpenBoard(int n) {
+  std::vector<std::string> rows(size_t(n), std::string(size_t(n), '.'));
+  for (int i = 0; i < n; ++i) rows[0][i] = rows[n - 1][i] = rows[i][0] = rows[i][n - 1] = '#';
+  rows[n / 2][n / 2] = 'P';
+  nlohmann::json scene = {{"name", "Open Board"},
+                          {"base", "levels/level.json"},
+                          {"board",
+                           {{"origin", {-n / 2, -n / 2}},
+                            {"rows", rows},
+                            {"legend",
+                             {{"#", "templates/wall.json"},
+                              {"P", {{"template", "templates/player.json"}, {"override", {{"Player", {{"will", 99}}}}}}}}}}}};
+  std::string path = (std::filesystem::temp_directory_path() / "willbound-bench-open-board.json").string();
+  std::ofstream(path) << scene.dump();
+  return path;
+}
+
+// A drawn frame of a generated open board (tiles a side) at 1280 x 720.
+void BM_DrawOpenBoard(benchmark::State& state) {
+  wb::Engine engine(BenchConfig());
+  engine.LoadSceneFileNow(WriteOpenBoard(int(state.range(0))));
+  for (int i = 0; i < 60; ++i) engine.Frame(1.f / 60);
+  wb::OffscreenTarget target(engine, 1280, 720);
+  target.Draw();
+  DrawFrames(state, engine, target);
+}
+BENCHMARK(BM_DrawOpenBoard)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// Start to the first frame offscreen: an engine, its target, the title loaded, one frame drawn.
+void BM_StartToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    wb::Engine engine(BenchConfig());
+    engine.LoadBuildList(engine.AssetPath("build.json"));
+    engine.LoadSceneNow(0);
+    engine.Frame(1.f / 60);
+    wb::OffscreenTarget target(engine, int(state.range(0)), int(state.range(1)));
+    target.Draw();
+    benchmark::DoNotOptimize(target.Pixel(1, 1));
+  }
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_StartToFirstFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// Start to the first presented frame in a window (dummy video, software): engine, window, title, one loop frame.
+void BM_StartToFirstWindowFrame(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  for (auto _ : state) {
+    wb::EngineConfig config = BenchConfig();
+    config.width = int(state.range(0));
+    config.height = int(state.range(1));
+    wb::Engine engine(config);
+    wb::Window window(engine);
+    if (!window.Open("bench")) {
+      state.SkipWithError("no window");
+      return;
     }
-  const char* movers[] = {"art/samples/walker.svg", "art/samples/gem.svg", "art/samples/badge.svg"};
-  for (int i = 0; i < 60; ++i) {
-    auto* s = AddSprite(w, movers[i % 3], {float(1 + i % 18), float(1 + (i / 18) * 3 % 10), 0}, 2);
-    if (i % 4 == 1) s->transform().localScale = {-1, 1, 1};
-    if (i % 5 == 2) s->transform().localRotation = 15.f * i;
-    if (i % 6 == 3) s->color = {1, 1, 1, 0.5f};
+    engine.LoadBuildList(engine.AssetPath("build.json"));
+    engine.LoadSceneNow(0);
+    window.PumpEvents();
+    engine.Frame(1.f / 60);  // draws and presents
   }
-  wb::GameObject* beam = w.CreateObject("beam");
-  auto* line = beam->AddComponent<wb::LineRenderer>();
-  line->positions = {{1.5f, 3, 0}, {18.5f, 3, 0}};
-  line->width = 0.16f;
-  line->sortingOrder = 3;
-  w.Awaken(beam);
-
-  wb::GameObject* canvas = w.CreateObject("Canvas");
-  canvas->AddComponent<wb::Canvas>();
-  w.Awaken(canvas);
-  AddText(w, canvas, {0, 1}, {1, 1}, {0, -900}, "Willbound", 80);
-  AddText(w, canvas, {1, 1}, {1, 1}, {260, 80}, "Will: 12", 48);
-  return AddText(w, canvas, {0.1f, 0}, {0.9f, 0}, {0, 260},
-                 "Kick, step, survive.\nПинай, шагай, выживай.\nΚλώτσα, βάδισε, επίζησε.", 46);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
+BENCHMARK(BM_StartToFirstWindowFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-// A frame once every picture and text is cached: the steady cost of a board.
-void BM_DrawBoardFrame(benchmark::State& state) {
-  wb::Engine engine(BenchConfig());
-  BuildBoard(engine);
-  wb::OffscreenTarget target(engine, 1280, 720);
-  target.Draw();
+// Whole loop frames of the chapter I board in a window (software renderer): game step, draw, present.
+void BM_DrawWindowFrame(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  wb::EngineConfig config = BenchConfig();
+  config.width = int(state.range(0));
+  config.height = int(state.range(1));
+  wb::Engine engine(config);
+  wb::Window window(engine);
+  if (!window.Open("bench")) {
+    state.SkipWithError("no window");
+    return;
+  }
+  engine.LoadBuildList(engine.AssetPath("build.json"));
+  engine.LoadSceneNow(2);
+  for (int i = 0; i < 60; ++i) engine.Frame(1.f / 60);
+  FrameTimes times;
   for (auto _ : state) {
-    target.Draw();
-    benchmark::DoNotOptimize(target.Pixel(640, 360));
+    auto t0 = std::chrono::steady_clock::now();
+    engine.Frame(1.f / 60);
+    auto t1 = std::chrono::steady_clock::now();
+    times.ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
+  times.Report(state);
 }
-BENCHMARK(BM_DrawBoardFrame)->Unit(benchmark::kMillisecond);
-
-// The first frame on a new target: rasterising every picture and setting every text.
-void BM_DrawBoardFirstFrame(benchmark::State& state) {
-  wb::Engine engine(BenchConfig());
-  BuildBoard(engine);
-  for (auto _ : state) {
-    wb::OffscreenTarget target(engine, 1280, 720);
-    target.Draw();
-    benchmark::DoNotOptimize(target.Pixel(640, 360));
-  }
-}
-BENCHMARK(BM_DrawBoardFirstFrame)->Unit(benchmark::kMillisecond);
-
-// A frame in which the dialogue line changes (a typewriter effect re-sets its text).
-void BM_DrawBoardFrameChangingText(benchmark::State& state) {
-  wb::Engine engine(BenchConfig());
-  wb::Text* line = BuildBoard(engine);
-  wb::OffscreenTarget target(engine, 1280, 720);
-  target.Draw();
-  std::string full = line->text;
-  size_t n = 1;
-  for (auto _ : state) {
-    line->text = full.substr(0, n);
-    do n = n % full.size() + 1;  // whole characters only
-    while (n < full.size() && (full[n] & 0xC0) == 0x80);
-    target.Draw();
-    benchmark::DoNotOptimize(target.Pixel(640, 360));
-  }
-}
-BENCHMARK(BM_DrawBoardFrameChangingText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawWindowFrame)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/render.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <SDL2/SDL_image.h>
@@ -28,12 +29,50 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   return SDL_strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
+// Whether every pixel of the surface is the same colour, and which.
+bool OneColour(SDL_Surface* s, SDL_Color& out) {
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba) return false;
+  bool same = true;
+  const auto* base = static_cast<const Uint8*>(rgba->pixels);
+  Uint32 first = *reinterpret_cast<const Uint32*>(base);
+  for (int y = 0; y < rgba->h && same; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(base + y * rgba->pitch);
+    for (int x = 0; x < rgba->w; ++x)
+      if (row[x] != first) {
+        same = false;
+        break;
+      }
+  }
+  if (same) SDL_GetRGBA(first, rgba->format, &out.r, &out.g, &out.b, &out.a);
+  SDL_FreeSurface(rgba);
+  return same;
+}
+
 // Where a system may keep the DejaVu faces when the package has none.
 constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
 }  // namespace
 
 // Renderer components ----------------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> nextRendererSerial{0};
+}
+
+Renderer::Renderer() : serial_(nextRendererSerial++) {}
+
+Renderer::~Renderer() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
+void Renderer::Awake() {
+  if (auto* g = gameObject().world().engine().ServiceOrNull<Graphics>()) g->Track(*this);
+}
+
+void Renderer::OnDestroy() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
 
 void Renderer::Fields(FieldVisitor& v) {
   Super::Fields(v);
@@ -50,39 +89,77 @@ void SpriteRenderer::Fields(FieldVisitor& v) {
   v("flipY", flipY);
 }
 
-void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
-  if (!sprite.IsSet()) return;
+bool SpriteRenderer::Placement(const View& view, Vec2& c, float& pw, float& ph) const {
   const Transform& t = transform();
   Vec3 scale = t.lossyScale();
-  float w = size.x * scale.x, h = size.y * scale.y;
-  bool fx = (w < 0) != flipX, fy = (h < 0) != flipY;
-  float pw = std::abs(w) * view.pixelsPerUnit, ph = std::abs(h) * view.pixelsPerUnit;
-  if (pw < 0.01f || ph < 0.01f) return;
-  Vec2 c = view.ToScreen(t.position());
+  pw = std::abs(size.x * scale.x) * view.pixelsPerUnit;
+  ph = std::abs(size.y * scale.y) * view.pixelsPerUnit;
+  if (pw < 0.01f || ph < 0.01f) return false;
+  c = view.ToScreen(t.position());
   float reach = 0.5f * std::sqrt(pw * pw + ph * ph);
-  if (c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height) return;
+  return !(c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height);
+}
 
+bool SpriteRenderer::Layout(const View& view, Placed& p) const {
+  if (!sprite.IsSet()) return false;
+  // Fully transparent (an overlay waiting to fade in): nothing to blend, so nothing to do.
+  // The test is the byte alpha's rounding to 0, without the conversion.
+  if (!(color.a * 255.f >= 0.5f)) return false;
+  Vec2 c;
+  if (!Placement(view, c, p.pw, p.ph)) return false;
+  p.tint = ToSDLColor(color);
+  float rot = transform().rotation();
+  p.rot = rot - 360.f * std::floor(rot / 360.f);
+  if (p.rot == 0) {
+    // Shared rounded edges: neighbouring tiles meet without seams or overlaps.
+    float x0 = std::round(c.x - p.pw * 0.5f), x1 = std::round(c.x + p.pw * 0.5f);
+    float y0 = std::round(c.y - p.ph * 0.5f), y1 = std::round(c.y + p.ph * 0.5f);
+    p.dst = {x0, y0, std::max(1.f, x1 - x0), std::max(1.f, y1 - y0)};
+  } else {
+    p.dst = {c.x - p.pw * 0.5f, c.y - p.ph * 0.5f, p.pw, p.ph};
+  }
+  return true;
+}
+
+bool SpriteRenderer::Visible(const View& view) const {
+  if (!sprite.IsSet() || !(color.a * 255.f >= 0.5f)) return false;
+  Vec2 c;
+  float pw, ph;
+  return Placement(view, c, pw, ph);
+}
+
+bool SpriteRenderer::CoversView(RenderContext& ctx, const View& view) {
+  Placed p;
+  if (!Layout(view, p) || p.rot != 0 || p.tint.a != 255) return false;
+  if (p.dst.x > 0 || p.dst.y > 0 || p.dst.x + p.dst.w < view.width || p.dst.y + p.dst.h < view.height) return false;
+  const PictureSource& src = ctx.graphics().Source(sprite.path);
+  if (src.flat) return src.flatColor.a == 255;
   bool placeholder = false;
-  SDL_Texture* tex = ctx.Picture(sprite.path, pw, ph, &placeholder);
+  SDL_Texture* tex = ctx.Picture(sprite.path, p.pw, p.ph, &placeholder);
+  return tex && !placeholder && RenderContext::Opaque(tex);
+}
+
+void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
+  Placed p;
+  if (!Layout(view, p)) return;
+  const PictureSource& src = ctx.graphics().Source(sprite.path);
+  if (src.flat) {
+    SDL_Color f = Modulate(src.flatColor, p.tint);
+    if (f.a > 0) ctx.FillRect(p.dst, f, -p.rot);
+    return;
+  }
+  bool placeholder = false;
+  SDL_Texture* tex = ctx.Picture(sprite.path, p.pw, p.ph, &placeholder);
   if (!tex) return;
   // The checker keeps its own colours so it stays visible; only the alpha applies.
   RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, color.a} : color);
-  float rot = t.rotation();
-  rot -= 360.f * std::floor(rot / 360.f);
-  SDL_FRect dst;
-  if (rot == 0) {
-    // Shared rounded edges: neighbouring tiles meet without seams or overlaps.
-    float x0 = std::round(c.x - pw * 0.5f), x1 = std::round(c.x + pw * 0.5f);
-    float y0 = std::round(c.y - ph * 0.5f), y1 = std::round(c.y + ph * 0.5f);
-    dst = {x0, y0, std::max(1.f, x1 - x0), std::max(1.f, y1 - y0)};
-  } else {
-    dst = {c.x - pw * 0.5f, c.y - ph * 0.5f, pw, ph};
-  }
+  Vec3 scale = transform().lossyScale();
+  bool fx = (size.x * scale.x < 0) != flipX, fy = (size.y * scale.y < 0) != flipY;
   int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
-  if (rot == 0 && flip == 0)
-    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
+  if (p.rot == 0 && flip == 0)
+    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &p.dst);
   else
-    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, -rot, nullptr, SDL_RendererFlip(flip));
+    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &p.dst, -p.rot, nullptr, SDL_RendererFlip(flip));
 }
 
 void LineRenderer::SetPosition(int i, Vec3 p) {
@@ -106,6 +183,17 @@ void LineRenderer::Fields(FieldVisitor& v) {
   v("sprite", sprite);
 }
 
+bool LineRenderer::Visible(const View& view) const {
+  if (positions.size() < 2 || width <= 0) return false;
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (auto& p : positions) {
+    Vec2 s = view.ToScreen(useWorldSpace ? p : transform().TransformPoint(p));
+    x0 = std::min(x0, s.x), y0 = std::min(y0, s.y), x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
+  }
+  float half = std::max(0.5f, width * view.pixelsPerUnit * 0.5f);
+  return !(x1 + half < 0 || y1 + half < 0 || x0 - half > view.width || y0 - half > view.height);
+}
+
 void LineRenderer::Draw(RenderContext& ctx, const View& view) {
   if (positions.size() < 2 || width <= 0) return;
   std::vector<Vec2> pts;
@@ -126,7 +214,10 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
   if (sprite.IsSet()) {
     bool placeholder = false;
     tex = ctx.Picture(sprite.path, total, half * 2, &placeholder);
-    if (tex) RenderContext::Tint(tex, Color::White());
+    if (tex) {
+      RenderContext::Tint(tex, Color::White());
+      SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);  // the points' colours carry alpha
+    }
   }
   std::vector<SDL_Vertex> verts;
   std::vector<int> idx;
@@ -155,6 +246,8 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
 Graphics::Graphics(Engine& engine) : engine_(engine) {}
 
 Graphics::~Graphics() {
+  for (Renderer* r : renderers_) r->listedIn_ = nullptr;
+  for (Canvas* c : canvases_) c->listedIn_ = nullptr;
   window_.reset();
   for (auto& [_, s] : sources_)
     if (s.bitmap) SDL_FreeSurface(s.bitmap);
@@ -169,6 +262,34 @@ void Graphics::AttachWindow(SDL_Renderer* renderer) {
 }
 
 void Graphics::DetachWindow() { window_.reset(); }
+
+void Graphics::Track(Renderer& r) {
+  if (r.listedIn_) return;
+  r.listedIn_ = this;
+  r.listIndex_ = renderers_.size();
+  renderers_.push_back(&r);
+}
+
+void Graphics::Untrack(Renderer& r) {
+  if (r.listedIn_ != this) return;
+  Renderer* last = renderers_.back();
+  renderers_[r.listIndex_] = last;
+  last->listIndex_ = r.listIndex_;
+  renderers_.pop_back();
+  r.listedIn_ = nullptr;
+}
+
+void Graphics::Track(Canvas& c) {
+  if (c.listedIn_) return;
+  c.listedIn_ = this;
+  canvases_.push_back(&c);
+}
+
+void Graphics::Untrack(Canvas& c) {
+  if (c.listedIn_ != this) return;
+  std::erase(canvases_, &c);
+  c.listedIn_ = nullptr;
+}
 
 void Graphics::OutputSize(int& w, int& h) const {
   if (window_ && SDL_GetRendererOutputSize(window_->sdl(), &w, &h) == 0) return;
@@ -187,34 +308,42 @@ void Graphics::DrawFrame(RenderContext& ctx) {
   SDL_Renderer* r = ctx.sdl();
   World& world = engine_.world();
   Camera* cam = Camera::Main(world);
-  SDL_Color bg = ToSDLColor(cam ? cam->backgroundColor : Color{0, 0, 0, 1});
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
-  SDL_RenderClear(r);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-
-  if (cam && ctx.width() > 0 && ctx.height() > 0) {
-    View view = cam->ViewFor(ctx.width(), ctx.height());
-    std::vector<Renderer*> found;
-    world.FindObjectsOfType<Renderer>(found);
-    struct Item {
-      Renderer* r;
-      float z;
-      size_t seq;
-    };
-    std::vector<Item> items;
-    items.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-      if (found[i]->enabled()) items.push_back({found[i], found[i]->transform().position().z, i});
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      if (a.r->sortingLayer != b.r->sortingLayer) return a.r->sortingLayer < b.r->sortingLayer;
-      if (a.r->sortingOrder != b.r->sortingOrder) return a.r->sortingOrder < b.r->sortingOrder;
+  drawList_.clear();
+  size_t first = 0;
+  // An interface picture over the whole screen (a closed door) hides the world.
+  const Image* uiCover = InterfaceCover(ctx);
+  bool covered = uiCover != nullptr;
+  View view;
+  if (!covered && cam && ctx.width() > 0 && ctx.height() > 0) {
+    view = cam->ViewFor(ctx.width(), ctx.height());
+    // Only what can land on screen is sorted; the list keeps its capacity between frames.
+    for (Renderer* rd : renderers_) {
+      if (!rd->enabled() || !rd->gameObject().activeInHierarchy() || !rd->Visible(view)) continue;
+      drawList_.push_back({rd, rd->sortingLayer, rd->sortingOrder, rd->transform().position().z, rd->serial_});
+    }
+    std::sort(drawList_.begin(), drawList_.end(), [](const DrawItem& a, const DrawItem& b) {
+      if (a.layer != b.layer) return a.layer < b.layer;
+      if (a.order != b.order) return a.order < b.order;
       if (a.z != b.z) return a.z > b.z;
-      return a.seq < b.seq;
+      return a.serial < b.serial;
     });
-    for (auto& it : items) it.r->Draw(ctx, view);
+    // Whatever lies under an opaque picture over the whole screen would be painted over.
+    for (size_t i = drawList_.size(); i-- > 0;)
+      if (drawList_[i].r->CoversView(ctx, view)) {
+        first = i;
+        covered = true;
+        break;
+      }
   }
-  DrawInterface(ctx, world);
+  if (!covered) {
+    SDL_Color bg = ToSDLColor(cam ? cam->backgroundColor : Color{0, 0, 0, 1});
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, 255);
+    SDL_RenderClear(r);
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  for (size_t i = first; i < drawList_.size(); ++i) drawList_[i].r->Draw(ctx, view);
+  DrawInterface(ctx, uiCover);
   if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
   ctx.EndFrame();
 }
@@ -238,6 +367,7 @@ const PictureSource& Graphics::Source(const std::string& path) {
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = float(probe->w) / float(probe->h);
+      src.flat = OneColour(probe, src.flatColor);
     } else {
       engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +
                   "); drawn as a placeholder");

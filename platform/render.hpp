@@ -1,5 +1,6 @@
 // The drawing service, the world's renderer components (sprites, lines) and headless screenshots.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,17 +15,35 @@ typedef struct _TTF_Font TTF_Font;
 namespace wb {
 
 class RenderContext;
+class Graphics;
+class Canvas;
 struct View;
 
 // Base of everything drawn in the world. Draw order: sortingLayer, then sortingOrder, then
-// the farther (larger z) first, then creation order.
+// the farther (larger z) first, then creation order. Once awake it is on its engine's drawing
+// list until destroyed, so a frame never searches the world for renderers; a kind that
+// overrides Awake or OnDestroy calls these first.
 class Renderer : public Behaviour {
   WB_BEHAVIOUR(Renderer, Behaviour)
  public:
+  Renderer();
+  ~Renderer() override;
   int sortingLayer = 0;
   int sortingOrder = 0;
   void Fields(FieldVisitor& v) override;
+  void Awake() override;
+  void OnDestroy() override;
+  // False when nothing of it can land in the view; a frame sorts and draws only the rest.
+  virtual bool Visible(const View&) const { return true; }
+  // True when it paints every pixel of the view opaquely, so nothing under it need be drawn.
+  virtual bool CoversView(RenderContext&, const View&) { return false; }
   virtual void Draw(RenderContext& ctx, const View& view) = 0;
+
+ private:
+  friend class Graphics;
+  uint64_t serial_;
+  Graphics* listedIn_ = nullptr;
+  size_t listIndex_ = 0;
 };
 
 // A picture centred on its object, `size` world units (times the object's scale) across.
@@ -37,7 +56,21 @@ class SpriteRenderer : public Renderer {
   Vec2 size{1, 1};
   bool flipX = false, flipY = false;
   void Fields(FieldVisitor& v) override;
+  bool Visible(const View& view) const override;
+  bool CoversView(RenderContext& ctx, const View& view) override;
   void Draw(RenderContext& ctx, const View& view) override;
+
+ private:
+  struct Placed {
+    SDL_FRect dst;   // on the screen, before turning
+    float pw, ph;    // drawn size in pixels
+    float rot;       // degrees in [0, 360)
+    SDL_Color tint;
+  };
+  // Centre and drawn size on the screen, in pixels; false when off screen or too small.
+  bool Placement(const View& view, Vec2& centre, float& pw, float& ph) const;
+  // Where and how it lands on the screen; false when nothing of it shows.
+  bool Layout(const View& view, Placed& p) const;
 };
 
 // A strip through its points, `width` world units wide; the colour runs from startColor to
@@ -56,6 +89,7 @@ class LineRenderer : public Renderer {
   void SetPosition(int i, Vec3 p);
   Vec3 GetPosition(int i) const;
   void Fields(FieldVisitor& v) override;
+  bool Visible(const View& view) const override;
   void Draw(RenderContext& ctx, const View& view) override;
 };
 
@@ -65,6 +99,9 @@ struct PictureSource {
   std::string bytes;             // SVG text
   SDL_Surface* bitmap = nullptr; // decoded PNG and the like
   float aspect = 1;              // width over height as authored
+  // One colour all over (a plain backdrop or a blackout): drawn as a fill, never rasterised.
+  bool flat = false;
+  SDL_Color flatColor{0, 0, 0, 0};
 };
 
 class Graphics : public System {
@@ -91,8 +128,25 @@ class Graphics : public System {
   // DejaVu Sans (or Bold) at a pixel size; null, logged once, when no font file is found.
   TTF_Font* Font(bool bold, int pixelSize);
 
+  // The drawing lists; renderers and canvases join when awake and leave when destroyed.
+  void Track(Renderer& r);
+  void Untrack(Renderer& r);
+  void Track(Canvas& c);
+  void Untrack(Canvas& c);
+  size_t trackedRenderers() const { return renderers_.size(); }
+  const std::vector<Canvas*>& canvases() const { return canvases_; }
+
  private:
   Engine& engine_;
+  std::vector<Renderer*> renderers_;  // in no order; each knows its index
+  std::vector<Canvas*> canvases_;     // in waking order
+  struct DrawItem {
+    Renderer* r;
+    int layer, order;
+    float z;
+    uint64_t serial;
+  };
+  std::vector<DrawItem> drawList_;  // kept between frames for its capacity
   std::unique_ptr<RenderContext> window_;
   std::unordered_map<std::string, PictureSource> sources_;
   struct FontSlot {

@@ -17,6 +17,24 @@ constexpr int kMaxBucket = 4096;
 constexpr size_t kExactSizes = 3;         // per picture
 constexpr uint64_t kUnusedFrames = 600;   // textures not drawn for this long are freed
 constexpr uint64_t kSweepEvery = 120;
+// Picture textures a target keeps; beyond it the least recently drawn go first.
+constexpr size_t kTextureBudget = size_t(24) << 20;
+
+// Marks textures without a see-through pixel: drawn at full alpha they need no blending.
+char opaqueTag;
+
+bool AllOpaque(SDL_Surface* s) {
+  if (s->format->Amask == 0) return true;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
+  const auto* base = static_cast<const Uint8*>(s->pixels);
+  Uint32 mask = s->format->Amask;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
+    for (int x = 0; x < s->w; ++x)
+      if ((row[x] & mask) != mask) return false;
+  }
+  return true;
+}
 
 Uint8 Channel(float v) { return Uint8(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
@@ -30,6 +48,11 @@ SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
 }  // namespace
 
 SDL_Color ToSDLColor(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+
+SDL_Color Modulate(SDL_Color a, SDL_Color b) {
+  auto m = [](Uint8 x, Uint8 y) { return Uint8((int(x) * int(y) + 127) / 255); };
+  return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
+}
 
 int PictureBucket(float pixels) {
   if (!(pixels > kMinBucket)) return kMinBucket;
@@ -50,6 +73,7 @@ void RenderContext::DropTextures() {
   for (auto& [_, slot] : pictures_)
     for (auto& s : slot.sizes) SDL_DestroyTexture(s.texture);
   pictures_.clear();
+  textureBytes_ = 0;
   for (auto& [_, e] : texts_)
     if (e.image.texture) SDL_DestroyTexture(e.image.texture);
   texts_.clear();
@@ -63,15 +87,39 @@ void RenderContext::BeginFrame() {
   if (SDL_GetRendererOutputSize(renderer_, &width_, &height_) != 0) width_ = height_ = 0;
 }
 
-void RenderContext::EndFrame() {
-  if (frame_ % kSweepEvery == 0) {
+void RenderContext::Evict(bool overBudgetOnly) {
+  if (!overBudgetOnly) {
     for (auto& [_, slot] : pictures_)
       std::erase_if(slot.sizes, [&](const Sized& s) {
         if (s.usedFrame + kUnusedFrames >= frame_) return false;
         SDL_DestroyTexture(s.texture);
+        textureBytes_ -= s.bytes;
         return true;
       });
   }
+  // Over budget: the least recently drawn go, never one drawn in this frame.
+  while (textureBytes_ > kTextureBudget) {
+    PictureSlot* oldestSlot = nullptr;
+    size_t oldest = 0;
+    for (auto& [_, slot] : pictures_)
+      for (size_t i = 0; i < slot.sizes.size(); ++i)
+        if (slot.sizes[i].usedFrame < frame_ &&
+            (!oldestSlot || slot.sizes[i].usedFrame < oldestSlot->sizes[oldest].usedFrame)) {
+          oldestSlot = &slot;
+          oldest = i;
+        }
+    if (!oldestSlot) break;
+    SDL_DestroyTexture(oldestSlot->sizes[oldest].texture);
+    textureBytes_ -= oldestSlot->sizes[oldest].bytes;
+    oldestSlot->sizes.erase(oldestSlot->sizes.begin() + long(oldest));
+  }
+}
+
+void RenderContext::EndFrame() {
+  if (frame_ % kSweepEvery == 0)
+    Evict(false);
+  else if (textureBytes_ > kTextureBudget)
+    Evict(true);
   for (auto it = texts_.begin(); it != texts_.end();) {
     if (it->second.usedFrame != frame_) {
       if (it->second.image.texture) SDL_DestroyTexture(it->second.image.texture);
@@ -82,10 +130,15 @@ void RenderContext::EndFrame() {
   }
 }
 
+bool RenderContext::Opaque(SDL_Texture* t) { return SDL_GetTextureUserData(t) == &opaqueTag; }
+
 void RenderContext::Tint(SDL_Texture* t, Color c) {
   SDL_Color b = ToSDLColor(c);
   SDL_SetTextureColorMod(t, b.r, b.g, b.b);
   SDL_SetTextureAlphaMod(t, b.a);
+  // A plain copy is several times faster than a blend in software.
+  bool opaque = b.a == 255 && SDL_GetTextureUserData(t) == &opaqueTag;
+  SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
 SDL_Texture* RenderContext::Placeholder() {
@@ -133,36 +186,49 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
   if (src.kind == PictureSource::Kind::Broken) return fallback();
 
   PictureSlot& slot = pictures_[path];
-  int side = 0;
-  bool exact = false;
-  if (src.kind == PictureSource::Kind::Svg) {
-    // Largest side needed so that both drawn sides are covered at the authored shape.
-    float a = src.aspect > 0 ? src.aspect : 1;
-    float w = std::abs(drawW), h = std::abs(drawH);
-    float need = a >= 1 ? std::max(w, h * a) : std::max(w / a, h);
-    int wanted = std::clamp(int(std::lround(need)), 1, kMaxBucket);
-    bool steady = slot.lastSide == wanted && slot.lastFrame + 1 >= frame_;
-    slot.lastSide = wanted;
-    slot.lastFrame = frame_;
+  auto find = [&](int side) -> SDL_Texture* {
     for (auto& s : slot.sizes)
-      if (s.exact && s.side == wanted) {
+      if (s.side == side) {
         s.usedFrame = frame_;
         return s.texture;
       }
+    return nullptr;
+  };
+  int side = 0;
+  bool exact = false;
+  if (src.kind == PictureSource::Kind::Svg) {
+    // Largest side needed so that both drawn sides are covered at the authored shape; more
+    // than the target's largest side would only ever be shown scaled down off its edges.
+    float a = src.aspect > 0 ? src.aspect : 1;
+    float w = std::abs(drawW), h = std::abs(drawH);
+    float need = a >= 1 ? std::max(w, h * a) : std::max(w / a, h);
+    if (int cap = std::max(width_, height_); cap > 0) need = std::min(need, float(cap));
+    int wanted = std::clamp(int(std::lround(need)), 1, kMaxBucket);
+    if (slot.askedFrame != frame_) {
+      if (slot.askedFrame + 1 == frame_)
+        slot.askedPrev.swap(slot.askedNow);
+      else
+        slot.askedPrev.clear();
+      slot.askedNow.clear();
+      slot.askedFrame = frame_;
+    }
+    // Steady: asked for last frame too, or the picture was not drawn last frame at all.
+    bool steady = slot.askedPrev.empty() ||
+                  std::find(slot.askedPrev.begin(), slot.askedPrev.end(), wanted) != slot.askedPrev.end();
+    if (std::find(slot.askedNow.begin(), slot.askedNow.end(), wanted) == slot.askedNow.end())
+      slot.askedNow.push_back(wanted);
+    if (SDL_Texture* t = find(wanted)) return t;
     size_t exactCount = std::count_if(slot.sizes.begin(), slot.sizes.end(), [](const Sized& s) { return s.exact; });
     if (steady && exactCount < kExactSizes) {
       side = wanted;
       exact = true;
     } else {
       side = PictureBucket(need);
+      if (SDL_Texture* t = find(side)) return t;
     }
+  } else if (SDL_Texture* t = find(0)) {
+    return t;
   }
-  if (!exact)
-    for (auto& s : slot.sizes)
-      if (!s.exact && s.side == side) {
-        s.usedFrame = frame_;
-        return s.texture;
-      }
 
   SDL_Surface* surface = nullptr;
   bool owned = false;
@@ -175,9 +241,13 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     surface = src.bitmap;
   }
   SDL_Texture* t = surface ? FromSurface(renderer_, surface, SDL_ScaleModeLinear) : nullptr;
+  if (t && AllOpaque(surface)) SDL_SetTextureUserData(t, &opaqueTag);
+  size_t bytes = surface ? size_t(surface->w) * size_t(surface->h) * 4 : 0;
   if (owned && surface) SDL_FreeSurface(surface);
   if (!t) return fallback();
-  slot.sizes.push_back({side, exact, t, frame_});
+  ++rasterisations_;
+  slot.sizes.push_back({side, exact, t, bytes, frame_});
+  textureBytes_ += bytes;
   return t;
 }
 
@@ -221,6 +291,27 @@ void RenderContext::FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color
     indices_.push_back(i + 1);
   }
   SDL_RenderGeometry(renderer_, nullptr, verts_.data(), int(verts_.size()), indices_.data(), int(indices_.size()));
+}
+
+void RenderContext::FillRect(const SDL_FRect& r, SDL_Color c, float angle, const SDL_FPoint* pivot) {
+  // Software blending of a full-alpha fill is a slow plain fill.
+  SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  if (angle == 0) {
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(renderer_, &r);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    return;
+  }
+  SDL_FPoint p = pivot ? *pivot : SDL_FPoint{r.x + r.w * 0.5f, r.y + r.h * 0.5f};
+  float rad = angle * kPi / 180.f, cs = std::cos(rad), sn = std::sin(rad);
+  std::vector<SDL_FPoint> pts;
+  for (auto [x, y] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}}) {
+    float dx = x - p.x, dy = y - p.y;
+    // Screen y points down, so this turns clockwise as seen.
+    pts.push_back({p.x + dx * cs - dy * sn, p.y + dx * sn + dy * cs});
+  }
+  FillPolygon(pts, c);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::FillCircle(float cx, float cy, float r, SDL_Color c) {

@@ -29,6 +29,8 @@ struct TextImage {
 
 // Byte colour with channels clamped to [0, 1] first, so over-bright values draw as full.
 SDL_Color ToSDLColor(Color c);
+// Channel by channel product, as a texture's colour and alpha modulation would give.
+SDL_Color Modulate(SDL_Color a, SDL_Color b);
 
 class RenderContext {
  public:
@@ -46,40 +48,53 @@ class RenderContext {
   void EndFrame();    // frees text renderings nobody drew this frame
   void DropTextures();
 
-  // The picture rasterised for drawing at about drawW x drawH pixels; the placeholder checker
-  // when the file is missing or broken. Never null. A size asked for in consecutive frames
-  // gets a texture of its own (drawn unscaled: crisp, and fast in software); a changing size
-  // (a pulse) is served from size buckets, so it does not rasterise every frame.
+  // The picture rasterised for drawing at about drawW x drawH pixels, never larger than the
+  // target; the placeholder checker when the file is missing or broken. Never null. Each size
+  // is rasterised once: a size asked for on its first frame or again frame after frame gets a
+  // texture of its own (drawn unscaled: crisp, and fast in software); a size that changes every
+  // frame (a pulse) is served from size buckets. Textures not drawn for a while, or beyond the
+  // target's budget, are let go, the least recently drawn first.
   SDL_Texture* Picture(const std::string& path, float drawW, float drawH, bool* placeholder = nullptr);
   // Width over height of the picture as authored (1 when unknown).
   float PictureAspect(const std::string& path);
   SDL_Texture* Placeholder();
   SDL_Texture* SoftDot();
-  // Sets the texture's colour and alpha modulation from a colour (saturated).
+  // Sets the texture's colour and alpha modulation from a colour (saturated); an opaque
+  // picture at full alpha is then copied without blending.
   static void Tint(SDL_Texture* t, Color c);
+  // Whether a picture texture has no see-through pixel.
+  static bool Opaque(SDL_Texture* t);
 
   // Text rendered at its final pixel size; `owner` keys the cache slot (one per text element),
   // so a changed string replaces its old rendering instead of piling up. Empty on failure.
   TextImage Text(const void* owner, const std::string& text, const TextStyle& style);
 
-  // Shapes for the touch overlay and plain panels.
+  // Shapes for the touch overlay, plain panels and one-colour pictures. FillRect turns the
+  // rectangle by `angle` degrees clockwise about `pivot` (its centre when null).
+  void FillRect(const SDL_FRect& r, SDL_Color c, float angle = 0, const SDL_FPoint* pivot = nullptr);
   void FillCircle(float cx, float cy, float r, SDL_Color c);
   void FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color c);
 
   size_t pictureTextureCount() const;
+  size_t pictureTextureBytes() const { return textureBytes_; }
+  // Pictures rasterised (or uploaded, for bitmaps) since the target was made.
+  uint64_t rasterisations() const { return rasterisations_; }
 
  private:
   struct Sized {
     int side;    // largest side in pixels; 0 for bitmaps (one size)
-    bool exact;  // made for a size drawn frame after frame, so it is drawn unscaled
+    bool exact;  // made for a size as drawn, not a bucket
     SDL_Texture* texture;
+    size_t bytes;
     uint64_t usedFrame;
   };
   struct PictureSlot {
     std::vector<Sized> sizes;
-    int lastSide = 0;  // exact largest side asked for last, and in which frame
-    uint64_t lastFrame = 0;
+    // Largest sides asked for in this frame and the one before; a size seen in both is steady.
+    std::vector<int> askedNow, askedPrev;
+    uint64_t askedFrame = 0;
   };
+  void Evict(bool overBudgetOnly);
   struct TextEntry {
     std::string text;
     TextStyle style;
@@ -90,6 +105,8 @@ class RenderContext {
   SDL_Renderer* renderer_;
   int width_ = 0, height_ = 0;
   uint64_t frame_ = 0;
+  uint64_t rasterisations_ = 0;
+  size_t textureBytes_ = 0;
   std::unordered_map<std::string, PictureSlot> pictures_;
   std::unordered_map<const void*, TextEntry> texts_;
   SDL_Texture* placeholder_ = nullptr;

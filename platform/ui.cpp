@@ -15,6 +15,18 @@ WB_REGISTER(UIRect)
 WB_REGISTER(Text)
 WB_REGISTER(Image)
 
+Canvas::~Canvas() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
+void Canvas::Awake() {
+  if (auto* g = gameObject().world().engine().ServiceOrNull<Graphics>()) g->Track(*this);
+}
+
+void Canvas::OnDestroy() {
+  if (listedIn_) listedIn_->Untrack(*this);
+}
+
 void Canvas::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("referenceResolution", referenceResolution);
@@ -121,14 +133,23 @@ const Canvas* CanvasOf(const GameObject& o) {
 
 struct Drawer {
   RenderContext& ctx;
+  bool finding = false;          // only looks for the last image that covers the target
+  const Image* cover = nullptr;  // found; when drawing, nothing before it is drawn
+  bool skipping = false;
 
   void Node(const GameObject& o, const Frame& f) {
     for (auto& c : o.components()) {
       if (!c->enabled()) continue;
-      if (auto* img = dynamic_cast<Image*>(c.get()))
-        DrawImage(*img, f);
-      else if (auto* txt = dynamic_cast<Text*>(c.get()))
-        DrawText(*txt, f);
+      if (auto* img = dynamic_cast<Image*>(c.get())) {
+        if (finding) {
+          if (Covers(*img, f)) cover = img;
+          continue;
+        }
+        if (img == cover) skipping = false;
+        if (!skipping) DrawImage(*img, f);
+      } else if (auto* txt = dynamic_cast<Text*>(c.get())) {
+        if (!finding && !skipping) DrawText(*txt, f);
+      }
     }
     for (auto* child : o.children())
       if (child->activeInHierarchy() && !child->destroyed()) Node(*child, ChildFrame(f, *child));
@@ -141,44 +162,74 @@ struct Drawer {
   // The element's own rotation, about its pivot; screen angles turn clockwise.
   static float Angle(const GameObject& o) { return -o.transform.localRotation; }
 
-  void DrawImage(const Image& img, const Frame& f) {
-    ScreenRect s = ToScreen(f);
-    if (s.w < 0.01f || s.h < 0.01f || img.color.a <= 0) return;
-    SDL_FPoint pivot{f.m.a * f.px + f.m.tx, f.m.d * f.py + f.m.ty};
-    float angle = Angle(img.gameObject());
-    if (!img.sprite.IsSet()) {
-      SDL_Color c = ToSDLColor(img.color);
-      if (angle == 0) {
-        SDL_SetRenderDrawBlendMode(ctx.sdl(), SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(ctx.sdl(), c.r, c.g, c.b, c.a);
-        SDL_FRect rect{s.x, s.y, s.w, s.h};
-        SDL_RenderFillRectF(ctx.sdl(), &rect);
-      } else {
-        float rad = -angle * kPi / 180.f, cs = std::cos(rad), sn = std::sin(rad);
-        std::vector<SDL_FPoint> pts;
-        for (auto [x, y] : {std::pair{s.x, s.y}, {s.x + s.w, s.y}, {s.x + s.w, s.y + s.h}, {s.x, s.y + s.h}}) {
-          float dx = x - pivot.x, dy = y - pivot.y;
-          // Screen y points down, so a counter-clockwise world turn is clockwise here.
-          pts.push_back({pivot.x + dx * cs + dy * sn, pivot.y - dx * sn + dy * cs});
-        }
-        ctx.FillPolygon(pts, c);
-      }
-      return;
-    }
-    SDL_FRect dst{s.x, s.y, s.w, s.h};
-    if (img.preserveAspect) {
+  // Where an image lands; false when nothing of it shows.
+  bool Place(const Image& img, const Frame& f, ScreenRect& s, SDL_FRect& dst, SDL_FPoint& pivot, float& angle) {
+    s = ToScreen(f);
+    if (s.w < 0.01f || s.h < 0.01f || img.color.a <= 0) return false;
+    pivot = {f.m.a * f.px + f.m.tx, f.m.d * f.py + f.m.ty};
+    angle = Angle(img.gameObject());
+    dst = {s.x, s.y, s.w, s.h};
+    if (img.sprite.IsSet() && img.preserveAspect) {
       float a = ctx.PictureAspect(img.sprite.path);
       if (a > 0) {
         float w = std::min(s.w, s.h * a), h = w / a;
         dst = {s.x + (s.w - w) * 0.5f, s.y + (s.h - h) * 0.5f, w, h};
       }
     }
+    return OnScreen(dst, pivot, angle);
+  }
+
+  // An unturned, fully opaque image over the whole target hides all drawn before it.
+  bool Covers(const Image& img, const Frame& f) {
+    ScreenRect s;
+    SDL_FRect dst;
+    SDL_FPoint pivot;
+    float angle;
+    if (!Place(img, f, s, dst, pivot, angle) || angle != 0 || ToSDLColor(img.color).a != 255) return false;
+    if (dst.x > 0 || dst.y > 0 || dst.x + dst.w < ctx.width() || dst.y + dst.h < ctx.height()) return false;
+    if (!img.sprite.IsSet()) return true;
+    const PictureSource& src = ctx.graphics().Source(img.sprite.path);
+    if (src.flat) return src.flatColor.a == 255;
+    bool placeholder = false;
+    SDL_Texture* tex = ctx.Picture(img.sprite.path, dst.w, dst.h, &placeholder);
+    return tex && !placeholder && RenderContext::Opaque(tex);
+  }
+
+  void DrawImage(const Image& img, const Frame& f) {
+    ScreenRect s;
+    SDL_FRect dst;
+    SDL_FPoint pivot;
+    float angle;
+    if (!Place(img, f, s, dst, pivot, angle)) return;
+    // No picture: a plain panel; a picture of one colour is drawn the same way.
+    const PictureSource* src = img.sprite.IsSet() ? &ctx.graphics().Source(img.sprite.path) : nullptr;
+    if (!src || src->flat) {
+      SDL_Color c = ToSDLColor(img.color);
+      if (src) c = Modulate(src->flatColor, c);
+      if (c.a > 0) ctx.FillRect(dst, c, angle, &pivot);
+      return;
+    }
     bool placeholder = false;
     SDL_Texture* tex = ctx.Picture(img.sprite.path, dst.w, dst.h, &placeholder);
     if (!tex) return;
     RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, img.color.a} : img.color);
     SDL_FPoint center{pivot.x - dst.x, pivot.y - dst.y};
-    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, angle, &center, Flip(s));
+    if (angle == 0 && !s.flipX && !s.flipY)
+      SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
+    else
+      SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, angle, &center, Flip(s));
+  }
+
+  // Whether any of the rectangle, turned about the pivot, can reach the target.
+  bool OnScreen(const SDL_FRect& r, SDL_FPoint pivot, float angle) const {
+    float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    if (angle != 0) {
+      float reach = 0;
+      for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+        reach = std::max(reach, std::hypot(x - pivot.x, y - pivot.y));
+      x0 = pivot.x - reach, x1 = pivot.x + reach, y0 = pivot.y - reach, y1 = pivot.y + reach;
+    }
+    return x1 > 0 && y1 > 0 && x0 < ctx.width() && y0 < ctx.height();
   }
 
   void DrawText(const Text& t, const Frame& f) {
@@ -227,17 +278,31 @@ bool UIScreenRect(const GameObject& object, int screenW, int screenH, ScreenRect
   return true;
 }
 
-void DrawInterface(RenderContext& ctx, World& world) {
-  std::vector<Canvas*> canvases;
-  world.FindObjectsOfType<Canvas>(canvases);
+namespace {
+std::vector<Canvas*> RootCanvases(RenderContext& ctx) {
   std::vector<Canvas*> roots;
-  for (auto* c : canvases)
-    if (c->enabled() && CanvasOf(c->gameObject()) == c) roots.push_back(c);
+  for (auto* c : ctx.graphics().canvases())
+    if (c->enabled() && c->gameObject().activeInHierarchy() && CanvasOf(c->gameObject()) == c) roots.push_back(c);
   std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return roots;
+}
+}  // namespace
+
+const Image* InterfaceCover(RenderContext& ctx) {
+  if (ctx.width() <= 0 || ctx.height() <= 0) return nullptr;
+  Drawer d{ctx};
+  d.finding = true;
+  for (auto* c : RootCanvases(ctx)) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
+  return d.cover;
+}
+
+void DrawInterface(RenderContext& ctx, const Image* from) {
   if (ctx.width() <= 0 || ctx.height() <= 0) return;
   Drawer d{ctx};
+  d.cover = from;
+  d.skipping = from != nullptr;
   SDL_SetRenderDrawBlendMode(ctx.sdl(), SDL_BLENDMODE_BLEND);
-  for (auto* c : roots) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
+  for (auto* c : RootCanvases(ctx)) d.Node(c->gameObject(), RootFrame(*c, ctx.width(), ctx.height()));
 }
 
 }  // namespace wb

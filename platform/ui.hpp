@@ -7,15 +7,24 @@
 namespace wb {
 
 class RenderContext;
+class Graphics;
 
 // A screen overlay laid out on a reference resolution, scaled to fit the screen and centred
-// (bars on screens of another shape). Canvases draw over the world, by sortingOrder.
+// (bars on screens of another shape). Canvases draw over the world, by sortingOrder; once
+// awake a canvas is on its engine's drawing list until destroyed.
 class Canvas : public Behaviour {
   WB_BEHAVIOUR(Canvas, Behaviour)
  public:
+  ~Canvas() override;
   Vec2 referenceResolution{1920, 1080};
   int sortingOrder = 0;
   void Fields(FieldVisitor& v) override;
+  void Awake() override;
+  void OnDestroy() override;
+
+ private:
+  friend class Graphics;
+  Graphics* listedIn_ = nullptr;
 };
 
 // Where an element sits inside its parent's rectangle, in reference units (y up).
@@ -75,7 +84,11 @@ bool UIScreenRect(const GameObject& object, int screenW, int screenH, ScreenRect
 // The canvas's own area on the screen (the letterboxed reference rectangle).
 ScreenRect CanvasArea(const Canvas& canvas, int screenW, int screenH);
 
-// Draws every active canvas, lowest sortingOrder first.
-void DrawInterface(RenderContext& ctx, World& world);
+// The last image drawn that paints the whole target opaquely, or null: nothing drawn before
+// it (the world included) can show.
+const Image* InterfaceCover(RenderContext& ctx);
+// Draws every active canvas of the target's engine, lowest sortingOrder first, from `from` on
+// when given.
+void DrawInterface(RenderContext& ctx, const Image* from = nullptr);
 
 }  // namespace wb

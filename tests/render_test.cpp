@@ -318,6 +318,225 @@ TEST(RenderSprite, SvgIsRasterisedAtTheDrawnSizeAndCachedBySize) {
   EXPECT_LE(ctx.pictureTextureCount(), 2u);
 }
 
+// The largest side of a picture's texture as the target holds it for a drawn size.
+int TextureSide(RenderContext& ctx, const std::string& path, float w, float h) {
+  int tw = 0, th = 0;
+  SDL_QueryTexture(ctx.Picture(path, w, h), nullptr, nullptr, &tw, &th);
+  return std::max(tw, th);
+}
+
+TEST(RenderSprite, TheDrawingListFollowsTheWorld) {
+  World2D w;
+  World& world = w.engine.world();
+  auto* red = w.Sprite("art/red.svg", {0, 0, 0}, Color::White(), 1);
+  auto* white = w.Sprite("art/white.svg", {0, 0, 0}, Color::White(), 0);
+  GameObject* canvas = w.Canvas();
+  w.UIChild(canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {120, 120})->AddComponent<Image>()->color = {0, 1, 0, 1};
+  OffscreenTarget t(w.engine, kW, kH);
+  auto frame = [&] {
+    w.engine.Frame(1.f / 60);
+    t.Draw();
+  };
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(5, kH - 5), kGreen));
+  red->sortingOrder = -1;  // re-layered between frames
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kWhite));
+  white->gameObject().SetActive(false);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  white->gameObject().SetActive(true);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kWhite));
+  world.Destroy(&white->gameObject());
+  world.Destroy(canvas);
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(5, kH - 5), kBlack)) << "a destroyed canvas is not drawn";
+  // Added to a live object later, it joins at once.
+  auto* late = red->gameObject().AddComponent<SpriteRenderer>();
+  late->sprite.path = "art/white.svg";
+  late->color = {0, 0, 1, 1};
+  late->sortingOrder = 5;
+  frame();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kBlue));
+  EXPECT_EQ(w.engine.Service<Graphics>().trackedRenderers(), 2u);
+  // Leaving in any order keeps the rest listed, and only the rest.
+  SpriteRenderer* row[4];
+  for (int i = 0; i < 4; ++i) row[i] = w.Sprite("art/red.svg", {float(i - 3), 3, 0});
+  for (int i : {0, 3, 1}) world.Destroy(&row[i]->gameObject());
+  frame();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Near(t.Pixel(TileX(float(i - 3)), TileY(3)), i == 2 ? kRed : kBlack)) << i;
+  EXPECT_EQ(w.engine.Service<Graphics>().trackedRenderers(), 3u);
+}
+
+TEST(RenderPictures, RasterisedOnceAtTheDrawnSizeCappedToTheTarget) {
+  struct Case {
+    const char* name;
+    float scale;  // 20 px per unit
+    int side;     // of the one texture made
+  } cases[] = {
+      {"small: exactly as drawn", 2, 40},
+      {"odd size: exactly as drawn", 3.35f, 67},
+      {"larger than the target: the target's largest side", 50, kW},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World2D w;
+    auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+    s->transform().localScale = {c.scale, c.scale, 1};
+    OffscreenTarget t(w.engine, kW, kH);
+    RenderContext& ctx = *t.context();
+    t.Draw();
+    EXPECT_EQ(ctx.rasterisations(), 1u) << "the first frame already at the drawn size";
+    for (int i = 0; i < 5; ++i) t.Draw();
+    EXPECT_EQ(ctx.rasterisations(), 1u) << "held at one size";
+    EXPECT_EQ(TextureSide(ctx, "art/quadrants.svg", c.scale * 20, c.scale * 20), c.side);
+    EXPECT_EQ(ctx.rasterisations(), 1u);
+  }
+}
+
+TEST(RenderPictures, APulseRasterisesEachSizeOnce) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  OffscreenTarget t(w.engine, kW, kH);
+  RenderContext& ctx = *t.context();
+  auto pulse = [&] {
+    for (int i = 0; i <= 40; ++i) {
+      float k = 6.f + 2.f * std::sin(i * kPi / 20);  // 80 px to 160 px and back
+      s->transform().localScale = {k, k, 1};
+      t.Draw();
+    }
+  };
+  pulse();
+  uint64_t first = ctx.rasterisations();
+  EXPECT_LE(first, 10u) << "size buckets, not a texture per frame";
+  pulse();
+  pulse();
+  EXPECT_EQ(ctx.rasterisations(), first) << "the same sizes again are served from the cache";
+}
+
+TEST(RenderPictures, ManyLargeSizesStayWithinTheBudget) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  OffscreenTarget t(w.engine, 2048, 2048);
+  RenderContext& ctx = *t.context();
+  // About 227 px per unit here: 1000 px to the target's 2048, each held for two frames.
+  for (int i = 0; i < 40; ++i) {
+    float k = 4.4f + 0.15f * float(i);
+    s->transform().localScale = {k, k, 1};
+    t.Draw();
+    t.Draw();
+  }
+  EXPECT_GT(ctx.rasterisations(), 6u);
+  EXPECT_LE(ctx.pictureTextureBytes(), size_t(24) << 20);
+  EXPECT_TRUE(Near(t.Pixel(1024 - 100, 1024 - 100), kRed)) << "still drawn after evictions";
+}
+
+TEST(RenderPictures, TransparentSpritesDrawNothingAndFlatOverlaysFill) {
+  struct Case {
+    const char* name;
+    const char* picture;
+    float alpha;
+    Rgb centre, corner;  // over a blue background
+  } cases[] = {
+      {"a one-colour overlay at alpha 0 draws nothing", "art/red.svg", 0, kBlue, kBlue},
+      {"a picture at alpha 0 draws nothing", "art/quadrants.svg", 0, kBlue, kBlue},
+      {"a one-colour overlay at half alpha covers the screen", "art/red.svg", 0.5f, {128, 0, 128}, {128, 0, 128}},
+      {"a one-colour overlay at full alpha", "art/red.svg", 1, kRed, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World2D w;
+    w.cam().backgroundColor = {0, 0, 1, 1};
+    auto* overlay = w.Sprite(c.picture, {0, 0, 0}, {1, 1, 1, c.alpha});
+    overlay->size = {60, 34};  // far past every edge, as a dialogue's blackout
+    OffscreenTarget t(w.engine, kW, kH);
+    t.Draw();
+    EXPECT_TRUE(Near(t.Pixel(160, 90), c.centre, 6));
+    EXPECT_TRUE(Near(t.Pixel(0, 0), c.corner, 6));
+    EXPECT_TRUE(Near(t.Pixel(kW - 1, kH - 1), c.corner, 6));
+    EXPECT_EQ(t.context()->rasterisations(), 0u) << "fills and skipped sprites need no texture";
+  }
+}
+
+TEST(RenderPictures, ATurnedOneColourSpriteFillsItsTurnedRectangle) {
+  World2D w;
+  auto* s = w.Sprite("art/red.svg", {0, 0, 0});
+  s->transform().localScale = {4, 2, 1};  // 80 x 40 px
+  s->transform().localRotation = 90;      // now 40 wide, 80 tall
+  OffscreenTarget t(w.engine, kW, kH);
+  t.Draw();
+  EXPECT_TRUE(Near(t.Pixel(160, 90), kRed));
+  EXPECT_TRUE(Near(t.Pixel(160, 90 - 35), kRed)) << "inside the turned height";
+  EXPECT_TRUE(Near(t.Pixel(160 + 35, 90), kBlack)) << "outside the turned width";
+  EXPECT_EQ(t.context()->rasterisations(), 0u);
+}
+
+TEST(RenderPictures, AFillTurnsTheWayAPictureTurns) {
+  // The same 30-degree turn, once as a fill and once as a rasterised picture: one silhouette.
+  auto silhouette = [](const char* picture) {
+    World2D w;
+    auto* s = w.Sprite(picture, {0, 0, 0});
+    s->transform().localScale = {6, 2, 1};
+    s->transform().localRotation = 30;
+    OffscreenTarget t(w.engine, kW, kH);
+    t.Draw();
+    std::vector<bool> lit;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        SDL_Color c = t.Pixel(x, y);
+        lit.push_back(c.r + c.g + c.b > 200);
+      }
+    return lit;
+  };
+  std::vector<bool> fill = silhouette("art/red.svg"), picture = silhouette("art/quadrants.svg");
+  int lit = 0, differ = 0;
+  for (size_t i = 0; i < fill.size(); ++i) {
+    lit += picture[i];
+    differ += fill[i] != picture[i];
+  }
+  EXPECT_GT(lit, 2000);
+  EXPECT_LT(differ, lit / 20);
+}
+
+TEST(RenderPictures, NothingUnderAnOpaqueFullScreenPictureIsDrawn) {
+  struct Case {
+    const char* name;
+    float coverAlpha;
+    bool inInterface;
+    uint64_t rasterised;  // pictures made for the frame
+    Rgb centre;
+  } cases[] = {
+      {"an opaque sprite hides the sprite under it", 1, false, 1, kYellow},
+      {"a half transparent sprite shows it", 0.5f, false, 2, {255, 128, 0}},
+      {"an opaque interface image hides the world", 1, true, 1, kYellow},
+      {"a half transparent image shows it", 0.5f, true, 2, {255, 128, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World2D w;
+    w.Sprite("art/quadrants.svg", {0, 0, 0})->transform().localScale = {4, 4, 1};
+    // The bottom-right quadrant, yellow, blown up over the whole screen.
+    if (c.inInterface) {
+      GameObject* canvas = w.Canvas();
+      GameObject* full = w.UIChild(canvas, {0, 1}, {0, 1}, {0, 1}, {-3840, 2160}, {7680, 4320});
+      auto* img = full->AddComponent<Image>();
+      img->sprite.path = "art/quadrants.svg";
+      img->color = {1, 1, 1, c.coverAlpha};
+    } else {
+      auto* cover = w.Sprite("art/quadrants.svg", {-kW / 40.f, kH / 40.f, 0}, {1, 1, 1, c.coverAlpha}, 5);
+      cover->transform().localScale = {kW / 10.f, kW / 10.f, 1};
+    }
+    OffscreenTarget t(w.engine, kW, kH);
+    t.Draw();
+    // Red under half yellow: (255, 128, 0) at the middle, where the small one's red quadrant is.
+    EXPECT_TRUE(Near(t.Pixel(160 - 10, 90 - 10), c.centre, 8));
+    EXPECT_EQ(t.context()->rasterisations(), c.rasterised);
+  }
+}
+
 TEST(RenderSprite, PictureBucketsCoverTheNeedWithinAStep) {
   int previous = 0;
   for (float need : {0.f, 1.f, 8.f, 9.f, 20.f, 64.f, 65.f, 100.f, 333.f, 1000.f, 4000.f}) {
@@ -401,6 +620,22 @@ TEST(RenderLine, StripBetweenTwoPointsWithWidthAndGradient) {
   EXPECT_GT(t.Pixel(160, 90 - 4).r, 100) << "inside the width";
   EXPECT_TRUE(Near(t.Pixel(160, 90 - 7), kBlack)) << "outside the width";
   EXPECT_TRUE(Near(t.Pixel(TileX(-4.3f), 90), kBlack)) << "no further than its points";
+}
+
+TEST(RenderLine, AnOpaquePictureAlongALineStillTakesThePointsAlpha) {
+  World2D w;
+  w.cam().backgroundColor = {0, 0, 1, 1};
+  GameObject* o = w.engine.world().CreateObject("beam");
+  auto* line = o->AddComponent<LineRenderer>();
+  line->positions = {{-4, 0, 0}, {4, 0, 0}};
+  line->width = 1;
+  line->sprite.path = "art/quadrants.svg";  // no see-through pixel
+  line->startColor = line->endColor = {1, 1, 1, 0.5f};
+  w.engine.world().Awaken(o);
+  OffscreenTarget t(w.engine, kW, kH);
+  t.Draw();
+  // The picture's red quadrant (its top runs along the strip's lower side) at half alpha over the blue.
+  EXPECT_TRUE(Near(t.Pixel(TileX(-3), 90 + 5), {128, 0, 128}, 8));
 }
 
 TEST(RenderLine, LocalPointsMoveAndTurnWithTheObject) {
