@@ -2,9 +2,11 @@
 // sharing a data folder, and writes killed or failed at every step.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -217,6 +219,7 @@ TEST_F(SettingsTest, TwoGamesOnOneFolderKeepEachOthersChanges) {
   EXPECT_EQ(first.GetInt("musicVol"), 3);
 }
 
+#ifndef _WIN32
 // Runs the writer helper: the game that shares the folder, in a process of its own.
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -284,6 +287,9 @@ TEST_F(SettingsTest, AWriteKilledAtAnyStepLeavesTheOldFileOrTheNew) {
     EXPECT_EQ(Stored().value("later", 0), 2);
   }
 }
+#else
+TEST_F(SettingsTest, WritersInOtherProcesses) { GTEST_SKIP() << "needs POSIX processes and signals"; }
+#endif
 
 TEST_F(SettingsTest, AFailedWriteLeavesTheOldFileAndIsCarriedByTheNext) {
   const struct {

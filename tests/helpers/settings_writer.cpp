@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
   if (argc > 4) {
     const auto stopAt = static_cast<wb::StoreStep>(std::atoi(argv[4]));
     wb::Settings::SetStepHook([stopAt](wb::StoreStep s) {
+#ifdef SIGSTOP
       if (s == stopAt) std::raise(SIGSTOP);
+#endif
       return 0;
     });
   }
