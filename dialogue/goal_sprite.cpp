@@ -245,7 +245,7 @@ void GoalSprite::OnTriggerEnter2D(Collider2D& other) {
   Manager* m = Manager::instance();
   if (!dialogueArray.empty() && dialogueArray[0].animationTime == 5.55f && m) {
     m->mute = 0.1f;
-    m->VolumeChange(0, Settings::Get().GetInt("musicVol", 2));
+    m->VolumeChange(0, Settings::Get().GetLevel("musicVol", 2));
   }
   if (Player* p = playerScript.get()) p->frozen = true;
   if (SpriteRenderer* bg = background.get()) bg->sprite = backgroundSprite;

@@ -40,7 +40,7 @@ void CameraShake::Start() {
   if (!m) return;
   if (m->mute == 0.1f) {  // a quiet goal dialogue ran in an earlier scene
     m->mute = 1.0f;
-    m->VolumeChange(0, Settings::Get().GetInt("musicVol", 2));
+    m->VolumeChange(0, Settings::Get().GetLevel("musicVol", 2));
   }
   AudioSource* music = m->musicSource.get();
   if (!music || !(music->clip == levelTrack)) {

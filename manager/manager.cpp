@@ -76,8 +76,8 @@ void Manager::Awake() {
   if (auto lines = ReadTextLines("local/m.json")) menuTxt = std::move(*lines);
   if (auto lines = ReadTextLines("/localQV/qv_m.json")) dlcTxt = std::move(*lines);
   Settings& s = Settings::Get();
-  VolumeChange(0, s.GetInt("musicVol", 2));
-  VolumeChange(1, s.GetInt("efxVol", 3));
+  VolumeChange(0, s.GetLevel("musicVol", 2));
+  VolumeChange(1, s.GetLevel("efxVol", 3));
 }
 
 void Manager::OnDestroy() {

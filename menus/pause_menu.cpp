@@ -130,8 +130,8 @@ void pauseMenu::Start() {
       else if (bossHPscript && bonus && bonus->size() > 2)
         t->text = (*bonus)[2];
     }
-  vol[0] = settings.GetInt("musicVol", 3);
-  vol[1] = settings.GetInt("efxVol", 3);
+  vol[0] = settings.GetLevel("musicVol", 3);
+  vol[1] = settings.GetLevel("efxVol", 3);
   for (size_t k = 0; k < 2 && k < volumeText.size(); ++k)
     if (Text* t = volumeText[k].get()) t->text = MenuLine(vol[k] + 14);
 }

@@ -1,32 +1,63 @@
 // The settings store: integers by text key that survive restarts, written atomically.
 #pragma once
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/engine.hpp"
 
 namespace wb {
 
+// The points of a settings read or write where a test may stop, kill or fail it.
+enum class StoreStep {
+  Locked,       // the lock beside the file is held, nothing read yet
+  Reading,      // the file is open, before its bytes are read
+  SettingAside, // a file that does not parse is about to be renamed out of the way
+  TempOpened,   // the temporary file exists and is empty
+  PartWritten,  // half of the new contents is in the temporary file
+  Written,      // all of it, not yet synced
+  Synced,       // synced, not yet renamed over the file
+  Renamed,      // the new file is in place, its folder not yet synced
+};
+
 class Settings : public System {
  public:
+  // Volume levels run from silent (0) to full (3).
+  static constexpr int kTopLevel = 3;
+
   explicit Settings(Engine& e);
   bool HasKey(const std::string& key) const { return values_.count(key) != 0; }
   int GetInt(const std::string& key, int fallback = 0) const;
+  // A volume level: a stored value out of 0..kTopLevel is brought back into it.
+  int GetLevel(const std::string& key, int fallback) const;
   void SetInt(const std::string& key, int value);  // written through to the file at once
   void DeleteKey(const std::string& key);
   const std::string& path() const { return path_; }
   static Settings& Get();
 
   // Writes `contents` to `path` so that a crash at any point leaves the old file or the new
-  // one, never a mix: temporary file, fsync, rename over, fsync the folder. False on failure.
+  // one, never a mix: a temporary file of its own, fsync, rename over, fsync the folder.
+  // False on failure, with errno set and the old file untouched.
   static bool WriteFileAtomically(const std::string& path, const std::string& contents);
 
+  // Called at each step of every read and write, for tests: a nonzero errno returned fails the
+  // operation there (ENOSPC for a full disk, EIO for a bad read). Null removes it.
+  static void SetStepHook(std::function<int(StoreStep)> hook);
+
  private:
+  struct FileState;
+  FileState ReadFile();
   void Load();
   bool Save();
+  bool SetAside(const std::string& problem);
   Engine& engine_;
   std::string path_;
   std::map<std::string, int> values_;
+  // Keys changed here since the file was last read: a value, or none for a deleted key.
+  // Only these overwrite what another game sharing the folder wrote meanwhile.
+  std::map<std::string, std::optional<int>> changed_;
+  bool writable_ = true;  // false once the file could not be read: its data must not be lost
 };
 
 }  // namespace wb

@@ -6,7 +6,6 @@
 #include "platform/engine.hpp"
 #include "platform/input.hpp"
 #include "platform/scene_io.hpp"
-#include "platform/settings.hpp"
 #include "platform/textfile.hpp"
 #include "tests/test_support.hpp"
 
@@ -413,37 +412,6 @@ TEST_F(CoreTest, BadSceneFilesAreRejectedWithTheirPlaceNamed) {
     }
     EXPECT_TRUE(engine.world().Roots().empty()) << "no half scene left behind: " << c.text;
   }
-}
-
-TEST_F(CoreTest, SettingsSurviveRestartsCrashesAndCorruptFiles) {
-  {
-    Engine first(wbtest::FixtureConfig(assets.path(), data.path()));
-    Settings::Get().SetInt("musicVol", 3);
-    Settings::Get().SetInt("efxVol", 1);
-  }
-  std::string path = data.path() + "/settings.json";
-  // A crash mid-write leaves only a stray temporary file; the real file is untouched.
-  wbtest::TempDir scratch;
-  std::ofstream(path + ".tmp") << "{\"musicVol\": 9";
-  {
-    Engine second(wbtest::FixtureConfig(assets.path(), data.path()));
-    EXPECT_EQ(Settings::Get().GetInt("musicVol"), 3);
-    EXPECT_EQ(Settings::Get().GetInt("efxVol"), 1);
-    EXPECT_EQ(Settings::Get().GetInt("missing", -7), -7);
-    Settings::Get().SetInt("musicVol", 4);
-  }
-  // A corrupt file is kept aside and the game starts with no settings.
-  std::ofstream(path, std::ios::trunc) << "{\"musicVol\": 4, \"efx";
-  {
-    Engine third(wbtest::FixtureConfig(assets.path(), data.path()));
-    EXPECT_FALSE(Settings::Get().HasKey("musicVol"));
-    EXPECT_TRUE(std::filesystem::exists(path + ".corrupt"));
-    ASSERT_FALSE(third.logRecords().empty());
-    EXPECT_NE(third.logRecords().back().line.find("settings.json"), std::string::npos);
-    Settings::Get().SetInt("musicVol", 2);
-  }
-  Engine fourth(wbtest::FixtureConfig(assets.path(), data.path()));
-  EXPECT_EQ(Settings::Get().GetInt("musicVol"), 2);
 }
 
 TEST_F(CoreTest, TextFilesSplitLinesWithoutTheirBreaks) {

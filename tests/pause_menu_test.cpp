@@ -197,6 +197,14 @@ TEST_F(PauseTest, VolumesWrapBothWaysAndAreKeptAcrossRuns) {
   EXPECT_EQ(menu()->volumeText[1]->text, "Hushed");
 }
 
+TEST_F(PauseTest, StoredVolumesOutOfRangeShowAsTheNearestLevel) {
+  data.Write("settings.json", R"({"musicVol": 1000000, "efxVol": -4})");
+  Load();
+  EXPECT_EQ(menu()->volumes(), (std::vector<int>{3, 0}));
+  EXPECT_EQ(menu()->volumeText[0]->text, "Full voice");
+  EXPECT_EQ(menu()->volumeText[1]->text, "Silent");
+}
+
 TEST_F(PauseTest, HeldCancelTogglesOnceButAsksTheHostEveryFrame) {
   Load("T", {}, true);
   const size_t lines = engine->logRecords().size();
