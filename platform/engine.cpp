@@ -337,12 +337,30 @@ std::string Engine::AssetPath(std::string_view relative) const {
 
 std::string Engine::AssetName(const std::string& path) const { return NameUnderRoot(path, config_.assetsRoot); }
 
+namespace {
+// Lets the oldest records go once there are a quarter more than `limit`, so a long run keeps a
+// bounded tail at an amortised constant cost. Records are copied, not assigned: a sound record
+// holds references.
+template <class T>
+void KeepNewest(std::vector<T>& records, size_t limit, uint64_t& dropped) {
+  if (records.size() <= limit + limit / 4) return;
+  std::vector<T> kept;
+  kept.reserve(limit + limit / 4 + 1);
+  for (size_t i = records.size() - limit; i < records.size(); ++i) kept.push_back(records[i]);
+  dropped += records.size() - limit;
+  records.swap(kept);
+}
+}  // namespace
+
 void Engine::Log(std::string line) {
   SDL_Log("%s", line.c_str());
+  if (config_.recordLimit == 0) return;
   log_.push_back({time_.frameCount, std::move(line)});
+  KeepNewest(log_, config_.recordLimit, logDropped_);
 }
 
 void Engine::RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume) {
+  if (config_.recordLimit == 0) return;
   auto intern = [&](std::string_view text) -> const std::string& {
     auto it = soundTexts_.find(text);
     return it != soundTexts_.end() ? *it : *soundTexts_.emplace(text).first;
@@ -351,6 +369,7 @@ void Engine::RecordSound(const GameObject& source, std::string_view clip, float 
   source.AppendPath(pathBuffer_);
   const std::string& path = intern(pathBuffer_);
   sounds_.push_back({time_.frameCount, path, intern(clip), pitch, volume});
+  KeepNewest(sounds_, config_.recordLimit, soundsDropped_);
 }
 
 bool Engine::LoadBuildList(const std::string& path) {
@@ -529,6 +548,9 @@ json Engine::Dump() {
   json lg = json::array();
   for (auto& l : log_) lg.push_back({{"frame", l.frame}, {"line", l.line}});
   j["log"] = std::move(lg);
+  // Only a run long enough to lose its oldest records says so; others dump as they always have.
+  if (soundsDropped_) j["soundsDropped"] = soundsDropped_;
+  if (logDropped_) j["logDropped"] = logDropped_;
   return j;
 }
 

@@ -72,6 +72,9 @@ struct EngineConfig {
   uint64_t seed = 0;
   int width = 1280, height = 720;
   bool touchControls = false;
+  // Sounds played and log lines kept for a dump, each: the newest this many (at most a quarter
+  // more between trims). 0 keeps none, as a window without a dump needs none.
+  size_t recordLimit = 20000;
 };
 
 struct TimeState {
@@ -286,6 +289,9 @@ class Engine {
   void RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume);
   const std::vector<LogRecord>& logRecords() const { return log_; }
   const std::vector<SoundRecord>& soundRecords() const { return sounds_; }
+  // How many of the oldest records were let go to keep within recordLimit.
+  uint64_t logDropped() const { return logDropped_; }
+  uint64_t soundsDropped() const { return soundsDropped_; }
   nlohmann::json Dump();
 
  private:
@@ -312,6 +318,7 @@ class Engine {
   bool quitRequested_ = false;
   std::vector<LogRecord> log_;
   std::vector<SoundRecord> sounds_;
+  uint64_t logDropped_ = 0, soundsDropped_ = 0;
   TextSet soundTexts_;     // what the records refer to
   std::string pathBuffer_;  // an object's path is written here to be looked up
   Engine* previous_ = nullptr;

@@ -26,6 +26,7 @@ std::optional<std::string> Runner::Prepare() {
   cfg.width = options_.width;
   cfg.height = options_.height;
   cfg.touchControls = options_.touch;
+  if (options_.dumpPath.empty()) cfg.recordLimit = 0;  // only a dump reads them
   engine_ = std::make_unique<Engine>(cfg);
   Engine& e = *engine_;
 
