@@ -474,14 +474,33 @@ void Engine::LoadParsed(const std::string& file, const std::string& name, int in
 
 void Engine::DoLoad() {
   pendingLoad_ = false;
+  const std::string from = sceneFile_;
+  const int fromIndex = sceneIndex_;
   try {
     if (pendingFile_.empty())
       LoadSceneNow(pendingIndex_);
     else
       LoadSceneFileNow(pendingFile_);
+    return;
   } catch (const SceneError& e) {
     Log(std::string("scene not loaded: ") + e.what());
+    if (loadFailure_.empty()) loadFailure_ = e.what();
   }
+  // The world was cleared for the scene that failed: start the one she was in again, or the
+  // title, rather than leave her on an empty screen.
+  auto back = [&](auto load, const std::string& what) {
+    try {
+      load();
+      Log("back in '" + sceneName_ + "' after the failed scene change");
+      return true;
+    } catch (const SceneError& e) {
+      Log("scene not loaded: " + what + ": " + e.what());
+      return false;
+    }
+  };
+  if (fromIndex >= 0 && back([&] { LoadSceneNow(fromIndex); }, "the scene before")) return;
+  if (fromIndex < 0 && !from.empty() && back([&] { LoadSceneFileNow(from); }, "the scene before")) return;
+  if (!buildList_.empty()) back([&] { LoadSceneNow(0); }, "the title");
 }
 
 void Engine::Frame(float dt) {

@@ -272,6 +272,9 @@ class Engine {
   int ActiveSceneIndex() const { return sceneIndex_; }
   const std::string& ActiveSceneName() const { return sceneName_; }
   const std::string& ActiveSceneFile() const { return sceneFile_; }
+  // The first scene change of the run that failed, with its message; empty when none did. The
+  // engine then went back to the scene it had been in (or to the title), never to a blank world.
+  const std::string& loadFailure() const { return loadFailure_; }
   void Quit() { quitRequested_ = true; }
   bool quitRequested() const { return quitRequested_; }
 
@@ -312,6 +315,7 @@ class Engine {
   std::vector<std::string> buildList_;
   int sceneIndex_ = -1;
   std::string sceneName_, sceneFile_;
+  std::string loadFailure_;
   int pendingIndex_ = -1;
   std::string pendingFile_;
   bool pendingLoad_ = false;

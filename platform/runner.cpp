@@ -107,6 +107,10 @@ int Runner::Run() {
     Log(*err);
     return 1;
   }
+  if (!engine_->loadFailure().empty()) {  // she played on, but the game is broken
+    Log("a scene change failed: " + engine_->loadFailure());
+    return 1;
+  }
   if (!error_.empty()) {
     Log(error_);
     return 3;
