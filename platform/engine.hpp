@@ -124,7 +124,7 @@ class SceneError : public std::runtime_error {
 
 class World {
  public:
-  explicit World(Engine& engine) : engine_(engine) {}
+  explicit World(Engine& engine);
   ~World();
   Engine& engine() const { return engine_; }
 
@@ -159,6 +159,7 @@ class World {
   friend class Engine;
   friend class GameObject;
   friend class Behaviour;
+  friend class TemplatePools;
   void Register(Behaviour* b);
   GameObject* Copy(const TemplateRef& t, GameObject* parent, const std::function<void(GameObject*)>& place);
   void FlushDestroyed();
@@ -185,6 +186,7 @@ class World {
   bool needsCompact_ = false;
   uint64_t treeChanges_ = 0;
   uint64_t destroys_ = 0;
+  std::unique_ptr<TemplatePools> pools_;  // destroyed template copies, kept to be reused
 };
 
 class RoutineScheduler {

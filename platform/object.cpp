@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine.hpp"
+#include "platform/template_pool.hpp"
 
 namespace wb {
 
@@ -167,7 +168,9 @@ GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_
   slot_ = world.handles().Acquire(this);
 }
 
-GameObject::~GameObject() { world_.handles().Release(slot_); }
+GameObject::~GameObject() {
+  if (slot_ != kNoSlot) world_.handles().Release(slot_);
+}
 
 void GameObject::SetActive(bool on) {
   if (on == activeSelf_) return;
@@ -258,6 +261,8 @@ void GameObject::Attach(std::unique_ptr<Behaviour> b) {
 
 Behaviour* GameObject::AddComponent(const TypeInfo& type) {
   if (!type.create) return nullptr;
+  // Its copy would come back without the new component: it leaves its pool.
+  if (pooled_) world_.pools_->Forget(pooled_);
   auto b = type.create();
   Behaviour* raw = b.get();
   Attach(std::move(b));
