@@ -154,6 +154,7 @@ class World {
   // Counts the objects given a new parent, for services that cache what hangs below what.
   uint64_t treeChanges() const { return treeChanges_; }
   uint64_t destroys() const { return destroys_; }  // counts the objects destroyed
+  TemplatePools& pools() { return *pools_; }
 
  private:
   friend class Engine;
@@ -292,6 +293,7 @@ class Engine {
 
  private:
   friend class World;
+  friend class TemplatePools;
   void DoLoad();
   void LoadParsed(const std::string& file, const std::string& name, int index);
   EngineConfig config_;

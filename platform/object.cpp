@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/engine.hpp"
-#include "platform/template_pool.hpp"
 
 namespace wb {
 
@@ -261,8 +260,6 @@ void GameObject::Attach(std::unique_ptr<Behaviour> b) {
 
 Behaviour* GameObject::AddComponent(const TypeInfo& type) {
   if (!type.create) return nullptr;
-  // Its copy would come back without the new component: it leaves its pool.
-  if (pooled_) world_.pools_->Forget(pooled_);
   auto b = type.create();
   Behaviour* raw = b.get();
   Attach(std::move(b));

@@ -122,6 +122,10 @@ bool TemplatePools::Snapshot(Template& t, const std::vector<GameObject*>& member
 }
 
 void TemplatePools::Adopt(std::string_view path, GameObject* root, size_t firstObject, bool clean) {
+  if (uint64_t g = world_.engine_.jsons().generation(); g != generation_) {
+    Reset();
+    generation_ = g;
+  }
   auto& list = world_.objects_;
   if (firstObject >= list.size() || list[firstObject].get() != root) return;
   std::vector<GameObject*> members;
@@ -149,12 +153,141 @@ void TemplatePools::Adopt(std::string_view path, GameObject* root, size_t firstO
     copy->members[i]->poolIndex_ = i;
   }
   t.copies.push_back(std::move(copy));
+  Want(t);  // it is in play, and none is left
 }
+
+void TemplatePools::Want(Template& t) {
+  if (!t.free.empty()) return;
+  if (!t.wanted) ++wanted_;
+  t.wanted = true;
+  t.emptiedFrame = world_.engine_.time().frameCount;
+}
+
+void TemplatePools::Grow() {
+  if (!wanted_) return;
+  const uint64_t frame = world_.engine_.time().frameCount;
+  for (auto& [path, t] : templates_)
+    if (t.wanted && t.emptiedFrame < frame) {
+      t.wanted = false;
+      --wanted_;
+      if (t.free.empty()) Spare(path);
+    }
+}
+
+bool TemplatePools::Spare(std::string_view path) {
+  World& w = world_;
+  Engine& e = w.engine_;
+  if (uint64_t g = e.jsons().generation(); g != generation_) {
+    Reset();
+    generation_ = g;
+  }
+  const size_t objects = w.objects_.size(), behaviours = w.behaviours_.size();
+  const size_t unstarted = w.unstarted_.size(), updaters = w.updaters_.size(), logged = e.log_.size();
+  GameObject* root = nullptr;
+  try {
+    const json& j = e.jsons().Get(path);
+    SceneBuilder b(w, std::string(path));
+    root = b.Build(j, nullptr, "object");
+    b.Link();
+  } catch (const SceneError&) {
+    root = nullptr;  // a copy made in play says what is wrong, as before
+  }
+  const bool clean = root && e.log_.size() == logged;
+  e.log_.erase(e.log_.begin() + static_cast<std::ptrdiff_t>(logged), e.log_.end());
+  auto it = templates_.find(path);
+  if (it == templates_.end()) {
+    it = templates_.emplace(std::string(path), Template{}).first;
+    Template& t = it->second;
+    std::vector<GameObject*> members;
+    for (size_t i = objects; i < w.objects_.size(); ++i) members.push_back(w.objects_[i].get());
+    t.poolable = clean && Snapshot(t, members);
+    if (!t.poolable) {
+      t.objects.clear();
+      t.refs.clear();
+    }
+  }
+  Template& t = it->second;
+  // Out of the world again, as if never made.
+  w.behaviours_.resize(behaviours);
+  w.unstarted_.resize(unstarted);
+  w.updaters_.resize(updaters);
+  std::vector<std::unique_ptr<GameObject>> made;
+  for (size_t i = objects; i < w.objects_.size(); ++i) made.push_back(std::move(w.objects_[i]));
+  w.objects_.resize(objects);
+  for (size_t i = made.size(); i-- > 0;) {
+    w.handles_.Release(made[i]->slot_);
+    made[i]->slot_ = GameObject::kNoSlot;
+  }
+  if (!clean || !t.poolable || made.size() != t.objects.size()) return false;
+  auto copy = std::make_unique<PooledCopy>();
+  copy->templ = &t;
+  copy->parked = std::move(made);
+  copy->parkedCount = copy->parked.size();
+  for (uint32_t i = 0; i < copy->parked.size(); ++i) {
+    GameObject* o = copy->parked[i].get();
+    copy->members.push_back(o);
+    o->pooled_ = copy.get();
+    o->poolIndex_ = i;
+  }
+  t.free.push_back(copy.get());
+  t.copies.push_back(std::move(copy));
+  return true;
+}
+
+void TemplatePools::Prewarm() {
+  std::vector<std::string> paths;
+  struct Collect final : FieldVisitor {
+    std::vector<std::string>* paths;
+    bool Reading() const override { return false; }
+    void Value(const char*, int&) override {}
+    void Value(const char*, float&) override {}
+    void Value(const char*, bool&) override {}
+    void Value(const char*, std::string&) override {}
+    void Value(const char*, Vec2&) override {}
+    void Value(const char*, Vec3&) override {}
+    void Value(const char*, Color&) override {}
+    void Value(const char*, ObjectRef&) override {}
+    void Value(const char*, RefBase&, RefBinder, RefTypeName) override {}
+    void Value(const char*, TemplateRef& v) override {
+      if (!v.path.empty()) paths->push_back(v.path);
+    }
+    void Asset(const char*, std::string&, AssetKind) override {}
+    bool BeginArray(const char*, size_t&) override { return true; }
+    void EndArray() override {}
+    bool BeginRecord(const char*) override { return true; }
+    void EndRecord() override {}
+  } collect;
+  collect.paths = &paths;
+  for (Behaviour* b : world_.behaviours_)
+    if (!b->destroyed_) b->Fields(collect);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  for (const std::string& p : paths) {
+    auto it = templates_.find(p);
+    if (it == templates_.end() || (it->second.poolable && it->second.free.empty())) Spare(p);
+  }
+}
+
+namespace {
+// Grows the pools between frames and fills them when a scene loads.
+class TemplatePoolService final : public System {
+ public:
+  explicit TemplatePoolService(Engine& engine) : engine_(engine) {}
+  void Late(float) override { engine_.world().pools().Grow(); }
+  void SceneLoaded() override { engine_.world().pools().Prewarm(); }
+
+ private:
+  Engine& engine_;
+};
+}  // namespace
+
+WB_SYSTEM(TemplatePoolService, 950)
 
 void TemplatePools::Park(std::unique_ptr<GameObject> object) {
   GameObject* o = object.get();
   PooledCopy* copy = o->pooled_;
   const ObjectState& s = copy->templ->objects[o->poolIndex_];
+  // A component added in play would come back with it; a routine still counted would be lost.
   if (o->routines_ != 0 || o->components_.size() != s.components.size()) {
     Forget(copy);
     return;  // deleted here, its handle with it
@@ -176,6 +309,7 @@ GameObject* TemplatePools::Take(std::string_view path, GameObject* parent) {
   Template& t = it->second;
   PooledCopy* copy = t.free.back();
   t.free.pop_back();
+  if (t.free.empty()) Want(t);
   copy->parkedCount = 0;
   // In creation order, as a fresh build makes them: handles, the world's list, registration.
   for (size_t i = 0; i < copy->members.size(); ++i) {

@@ -36,6 +36,14 @@ class TemplatePools {
   void Forget(PooledCopy* copy);
   void Reset();  // forgets every copy and template
   size_t Parked() const;  // objects waiting to be reused
+  // Builds a spare copy straight into the pool, never woken; false when the template is not
+  // pooled. Its handles are given back in reverse, so the objects made after it get the
+  // handles they would have had without it.
+  bool Spare(std::string_view path);
+  // A spare for every pool emptied before this frame: the frame that empties one does not pay.
+  void Grow();
+  // A spare for every template file the scene's behaviours may instantiate and the pools lack.
+  void Prewarm();
 
  private:
   struct ObjectState {
@@ -58,10 +66,14 @@ class TemplatePools {
     std::vector<InnerRef> refs;
     std::vector<std::unique_ptr<PooledCopy>> copies;
     std::vector<PooledCopy*> free;
+    bool wanted = false;  // emptied: a spare is due
+    uint64_t emptiedFrame = 0;
   };
 
  private:
   bool Snapshot(Template& t, const std::vector<GameObject*>& members);
+  void Want(Template& t);
+  size_t wanted_ = 0;
   World& world_;
   uint64_t generation_ = 0;  // of the engine's parsed files
   std::unordered_map<std::string, Template, TextHash, std::equal_to<>> templates_;
