@@ -152,12 +152,19 @@ void BM_IdleFrame(benchmark::State& state, const std::string& file) {
 }
 
 // Frames of a scene while its player walks to and fro: every frame of every turn, the first
-// frame of a turn (the one that takes the press) counted apart for mallocs.
+// frame of a turn (the one that takes the press) counted apart for mallocs, and the first frame
+// of the scene's first turn on its own.
 void BM_WalkFrame(benchmark::State& state, const std::string& file) {
   Play play(file);
   if (!play.CanWalk()) {
     state.SkipWithError("no player with a free tile beside her");
     return;
+  }
+  // The scene's very first turn: only what the scene load readied is there to be reused.
+  double firstTurn = -1;
+  for (int i = 0; i < 600 && firstTurn < 0; ++i) {
+    uint64_t before = wbbench::Allocations();
+    if (play.WalkFrame()) firstTurn = double(wbbench::Allocations() - before);
   }
   for (int i = 0; i < 600; ++i) play.WalkFrame();  // warm the pools over many turns
   FrameStats s;
@@ -177,6 +184,7 @@ void BM_WalkFrame(benchmark::State& state, const std::string& file) {
     }
   }
   s.Report(state);
+  state.counters["mallocs/first_turn"] = firstTurn;
 }
 
 void RegisterFrames() {

@@ -9,6 +9,7 @@
 #include "platform/asset_files.hpp"
 #include "platform/input.hpp"
 #include "platform/scene_io.hpp"
+#include "platform/template_pool.hpp"
 
 namespace wb {
 
@@ -77,6 +78,8 @@ Vec3 Random::InsideUnitSphere() {
 
 // World --------------------------------------------------------------------------------------
 
+World::World(Engine& engine) : engine_(engine), pools_(std::make_unique<TemplatePools>(*this)) {}
+
 World::~World() { Clear(false); }
 
 GameObject* World::CreateObject(std::string name, GameObject* parent) {
@@ -132,6 +135,11 @@ GameObject* World::Copy(const TemplateRef& t, GameObject* parent, const std::fun
   std::string file;
   try {
     if (!t.path.empty()) {
+      if (GameObject* o = pools_->Take(t.path, parent)) {
+        if (place) place(o);
+        Awaken(o);
+        return o;
+      }
       file = t.path;
       source = &engine_.jsons().Get(t.path);
     } else if (GameObject* o = t.object.get()) {
@@ -141,9 +149,12 @@ GameObject* World::Copy(const TemplateRef& t, GameObject* parent, const std::fun
     } else {
       return nullptr;  // an optional template left empty
     }
+    const size_t firstObject = objects_.size();
+    const size_t logged = engine_.log_.size();
     SceneBuilder b(*this, file);
     GameObject* o = b.Build(*source, parent, "object");
     b.Link();
+    if (!t.path.empty()) pools_->Adopt(t.path, o, firstObject, engine_.log_.size() == logged);
     if (place) place(o);  // placed before it wakes, so its colliders start where it stands
     Awaken(o);
     return o;
@@ -220,7 +231,23 @@ void World::FlushDestroyed() {
   std::erase_if(behaviours_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(unstarted_, [](Behaviour* b) { return b->object_->destroyed_; });
   std::erase_if(updaters_, [](Behaviour* b) { return b->object_->destroyed_; });
-  std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroyed_; });
+  // The list closes up as std::erase_if would, each object let go at the moment erase_if would
+  // delete it, so that handles are freed, and so reused, in the same order as without pools.
+  auto gone = [&](std::unique_ptr<GameObject>& o) {
+    if (o && o->pooled_)
+      pools_->Park(std::move(o));
+    else
+      o.reset();
+  };
+  auto out = std::find_if(objects_.begin(), objects_.end(), [](auto& o) { return o->destroyed_; });
+  if (out == objects_.end()) return;
+  for (auto in = out + 1; in != objects_.end(); ++in)
+    if (!(*in)->destroyed_) {
+      gone(*out);
+      *out++ = std::move(*in);
+    }
+  for (auto it = out; it != objects_.end(); ++it) gone(*it);
+  objects_.erase(out, objects_.end());
 }
 
 void World::DontDestroyOnLoad(GameObject* object) {
@@ -233,6 +260,7 @@ void World::Clear(bool keepSurvivors) {
   for (auto& o : objects_)
     if (!o->destroyed_ && !o->parent_ && !(keepSurvivors && o->survivor_)) pendingDestroy_.push_back(o.get());
   FlushDestroyed();
+  if (!keepSurvivors) pools_->Reset();  // the end of the world: parked copies go while the services live
 }
 
 GameObject* World::Find(std::string_view path) const {

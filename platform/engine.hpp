@@ -127,7 +127,7 @@ class SceneError : public std::runtime_error {
 
 class World {
  public:
-  explicit World(Engine& engine) : engine_(engine) {}
+  explicit World(Engine& engine);
   ~World();
   Engine& engine() const { return engine_; }
 
@@ -157,11 +157,13 @@ class World {
   // Counts the objects given a new parent, for services that cache what hangs below what.
   uint64_t treeChanges() const { return treeChanges_; }
   uint64_t destroys() const { return destroys_; }  // counts the objects destroyed
+  TemplatePools& pools() { return *pools_; }
 
  private:
   friend class Engine;
   friend class GameObject;
   friend class Behaviour;
+  friend class TemplatePools;
   void Register(Behaviour* b);
   GameObject* Copy(const TemplateRef& t, GameObject* parent, const std::function<void(GameObject*)>& place);
   void FlushDestroyed();
@@ -188,6 +190,7 @@ class World {
   bool needsCompact_ = false;
   uint64_t treeChanges_ = 0;
   uint64_t destroys_ = 0;
+  std::unique_ptr<TemplatePools> pools_;  // destroyed template copies, kept to be reused
 };
 
 class RoutineScheduler {
@@ -299,6 +302,7 @@ class Engine {
 
  private:
   friend class World;
+  friend class TemplatePools;
   void DoLoad();
   void LoadParsed(const std::string& file, const std::string& name, int index);
   EngineConfig config_;

@@ -167,7 +167,9 @@ GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_
   slot_ = world.handles().Acquire(this);
 }
 
-GameObject::~GameObject() { world_.handles().Release(slot_); }
+GameObject::~GameObject() {
+  if (slot_ != kNoSlot) world_.handles().Release(slot_);
+}
 
 void GameObject::SetActive(bool on) {
   if (on == activeSelf_) return;

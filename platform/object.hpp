@@ -18,6 +18,8 @@ class Behaviour;
 class Collider2D;
 class GameObject;
 class World;
+class TemplatePools;
+struct PooledCopy;
 
 // Argument of an operation called by name (animation event, button, host message).
 struct OpArgs {
@@ -38,6 +40,9 @@ struct TypeInfo {
   std::string name;
   const TypeInfo* base = nullptr;
   std::function<std::unique_ptr<Behaviour>()> create;
+  // Copy and copy-assign, for template copies reset in place; null when the type cannot be copied.
+  std::unique_ptr<Behaviour> (*clone)(const Behaviour&) = nullptr;
+  void (*assign)(Behaviour& to, const Behaviour& from) = nullptr;
   std::map<std::string, Operation, std::less<>> operations;
   bool updates = true;  // false when the type keeps Behaviour's empty Update
   const Operation* FindOperation(std::string_view op) const;
@@ -161,6 +166,7 @@ class Behaviour {
  private:
   friend class GameObject;
   friend class World;
+  friend class TemplatePools;
   GameObject* object_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;
@@ -217,6 +223,8 @@ class GameObject {
   friend class Behaviour;
   friend class SceneBuilder;
   friend class RoutineScheduler;
+  friend class TemplatePools;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;  // parked in a template pool: no handle
   void UpdateActive(bool parentActive);
   void Attach(std::unique_ptr<Behaviour> b);
   World& world_;
@@ -227,6 +235,8 @@ class GameObject {
   bool survivor_ = false;
   bool inScene_ = false;  // awoken with its scene
   uint32_t routines_ = 0;  // live routines run on it, so that stopping none costs nothing
+  PooledCopy* pooled_ = nullptr;  // the template copy it belongs to, taken back when destroyed
+  uint32_t poolIndex_ = 0;        // its place among that copy's objects
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Behaviour>> components_;
@@ -268,6 +278,10 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   info.name = name;
   info.base = &T::Super::StaticType();
   if constexpr (!std::is_abstract_v<T>) info.create = [] { return std::unique_ptr<Behaviour>(new T()); };
+  if constexpr (!std::is_abstract_v<T> && std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
+    info.clone = [](const Behaviour& b) { return std::unique_ptr<Behaviour>(new T(static_cast<const T&>(b))); };
+    info.assign = [](Behaviour& to, const Behaviour& from) { static_cast<T&>(to) = static_cast<const T&>(from); };
+  }
   // &T::Update names Behaviour's own unless T or a base between overrides it.
   info.updates = !std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>;
   if constexpr (requires(Ops<T>& o) { T::Operations(o); }) {

@@ -129,10 +129,15 @@ class JsonCache {
   const json& Get(std::string_view name);
   bool Holds(std::string_view name) const { return files_.count(AssetFiles::Normalize(name)) != 0; }
   // For tests that write a file again under the same name.
-  void Clear() { files_.clear(); }
+  void Clear() {
+    files_.clear();
+    ++generation_;
+  }
+  uint64_t generation() const { return generation_; }  // changes when the files are read anew
 
  private:
   AssetFiles& assets_;
+  uint64_t generation_ = 0;
   std::unordered_map<std::string, std::unique_ptr<json>> files_;
 };
 
