@@ -27,6 +27,7 @@ wb::EngineConfig Config() {
   wb::EngineConfig cfg;
   cfg.assetsRoot = WB_SOURCE_ASSETS;
   cfg.dataDir = std::filesystem::temp_directory_path() / "willbound-bench";
+  cfg.recordLimit = 0;  // as the game plays without --dump: no sound or log records kept
   return cfg;
 }
 
