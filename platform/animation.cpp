@@ -455,7 +455,11 @@ bool Controller::WarnOnce(std::string_view key) const {
 }
 
 std::shared_ptr<const Controller> ParseController(Engine& engine, const std::string& file, const json& root) {
-  return Parser(engine, file).Run(root);
+  try {
+    return Parser(engine, file).Run(root);
+  } catch (const json::exception& e) {
+    throw SceneError(file + ": " + e.what());  // the net for a value read unchecked
+  }
 }
 
 }  // namespace anim

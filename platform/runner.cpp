@@ -86,7 +86,8 @@ std::optional<std::string> Runner::WriteOutputs() {
       !SaveScreenshot(*engine_, options_.screenshotPath, options_.width, options_.height))
     return "--screenshot: cannot write '" + options_.screenshotPath + "'";
   if (!options_.dumpPath.empty()) {
-    std::string text = engine_->Dump().dump(2) + "\n";
+    // A line file may hold bytes that are not UTF-8; they are written as U+FFFD, not thrown on.
+    std::string text = engine_->Dump().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (!Settings::WriteFileAtomically(options_.dumpPath, text)) return "--dump: cannot write '" + options_.dumpPath + "'";
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // Scene and template files to objects and back; the field visitors for JSON.
 #include "platform/scene_io.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -41,6 +42,12 @@ bool ParseHexColor(const std::string& s, Color& c) {
   }
   c = Color::FromBytes(v[0], v[1], v[2], v[3]);
   return true;
+}
+
+std::string NameOf(const json& object, const std::string& fallback) {
+  if (!object.is_object()) return fallback;
+  auto n = object.find("name");
+  return n != object.end() && n->is_string() ? n->get<std::string>() : fallback;
 }
 
 namespace {
@@ -386,7 +393,16 @@ void SceneBuilder::Fail(const std::string& where, const std::string& what) const
   throw SceneError(file_ + ": " + where + ": " + what);
 }
 
-GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& whereIn) {
+GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& where) {
+  try {
+    return BuildObject(j, parent, where);
+  } catch (const json::exception& e) {
+    // Every value is checked before it is read; this is the net for one that slipped through.
+    Fail(where, e.what());
+  }
+}
+
+GameObject* SceneBuilder::BuildObject(const json& j, GameObject* parent, const std::string& whereIn) {
   if (!j.is_object()) Fail(whereIn, "expected an object, got " + DescribeJson(j));
   GameObject* o = nullptr;
   std::string where = whereIn;
@@ -402,9 +418,9 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
     }
     // The template's own ids are its own: build it with a builder of its own file.
     SceneBuilder inner(world_, path);
-    o = inner.Build(*tj, parent, "object '" + tj->value("name", std::string("?")) + "'");
+    o = inner.Build(*tj, parent, "object '" + NameOf(*tj, "?") + "'");
     inner.Link();
-    std::string name = j.value("name", o->name);
+    std::string name = NameOf(j, o->name);
     where = "object '" + name + "'";
     ApplyObjectKeys(o, j, where);
   } else {
@@ -441,7 +457,7 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
   if (auto over = j.find("override"); over != j.end()) ApplyOverride(o, *over, where);
   if (auto k = j.find("children"); k != j.end()) {
     if (!k->is_array()) Fail(where, "field 'children': expected an array");
-    for (auto& child : *k) Build(child, o, where + "/child");
+    for (auto& child : *k) BuildObject(child, o, where + "/child");
   }
   return o;
 }
@@ -628,6 +644,14 @@ json SceneBuilder::Placed(const json& entry, const std::string& where) const {
 }
 
 void SceneBuilder::BuildScene(const json& scene) {
+  try {
+    BuildLayers(scene);
+  } catch (const json::exception& e) {
+    throw SceneError(file_ + ": " + e.what());
+  }
+}
+
+void SceneBuilder::BuildLayers(const json& scene) {
   const std::string own = file_;
   // The chain of bases, the deepest first, the scene itself last.
   struct Layer {
@@ -641,6 +665,8 @@ void SceneBuilder::BuildScene(const json& scene) {
     for (auto& [k, _] : top.j->items())
       if (k != "name" && k != "base" && k != "objects" && k != "board" && k != "override" && k != "pieces")
         throw SceneError(top.file + ": unknown key '" + k + "'");
+    if (auto n = top.j->find("name"); n != top.j->end() && !n->is_string())
+      throw SceneError(top.file + ": \"name\" must be a text, got " + DescribeJson(*n));
     auto b = top.j->find("base");
     if (b == top.j->end()) break;
     if (!b->is_string() || b->get<std::string>().empty())
@@ -681,7 +707,10 @@ void SceneBuilder::BuildScene(const json& scene) {
     for (auto& entry : *o) {
       GameObject* built = Place(Placed(entry, "object"), nullptr, "object");
       std::string id = built->name;
-      if (entry.is_object()) id = entry.value("id", entry.value("name", id));
+      if (entry.is_object()) {
+        auto i = entry.find("id");
+        id = i != entry.end() && i->is_string() ? i->get<std::string>() : NameOf(entry, id);
+      }
       named[i].emplace(id, built);
     }
   }
@@ -762,6 +791,20 @@ void SceneBuilder::Link() {
 
 // JsonCache ----------------------------------------------------------------------------------
 
+namespace {
+
+// " at line N" for the first place the text quoted in a parser's message stands, else "".
+std::string QuotedLine(std::string_view text, std::string_view message) {
+  const size_t open = message.find('\'');
+  const size_t close = open == std::string_view::npos ? open : message.find('\'', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return "";
+  const size_t at = text.find(message.substr(open + 1, close - open - 1));
+  if (at == std::string_view::npos) return "";
+  return " at line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+}  // namespace
+
 const json& JsonCache::Get(std::string_view nameIn) {
   std::string name = AssetFiles::Normalize(nameIn);
   auto it = files_.find(name);
@@ -774,6 +817,9 @@ const json& JsonCache::Get(std::string_view nameIn) {
   } catch (const json::parse_error& e) {
     // The parser's message carries the line and column.
     throw SceneError(name + ": not valid JSON: " + e.what());
+  } catch (const json::exception& e) {
+    // A number beyond a double's range ("1e400"); the message quotes it, so find its line.
+    throw SceneError(name + ": not valid JSON" + QuotedLine(*text, e.what()) + ": " + e.what());
   }
   return *files_.emplace(std::move(name), std::move(j)).first->second;
 }

@@ -47,6 +47,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,9 @@ using json = nlohmann::json;
 std::string DescribeJson(const json& j);
 // "#RRGGBB" or "#RRGGBBAA".
 bool ParseHexColor(const std::string& s, Color& c);
+
+// The "name" of an OBJECT when it is a text, else `fallback` (Build tells what is wrong).
+std::string NameOf(const json& object, const std::string& fallback);
 
 // Layer numbers by name, for scene files and the dump.
 int LayerFromName(std::string_view name);  // -1 when unknown
@@ -100,6 +104,8 @@ class SceneBuilder {
   }
 
  private:
+  GameObject* BuildObject(const json& object, GameObject* parent, const std::string& where);
+  void BuildLayers(const json& scene);
   void ApplyObjectKeys(GameObject* o, const json& j, const std::string& where);
   void ApplyComponents(GameObject* o, const json& list, const std::string& where);
   void ApplyOverride(GameObject* o, const json& over, const std::string& where);
