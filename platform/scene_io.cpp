@@ -2,7 +2,9 @@
 #include "platform/scene_io.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 #include "platform/asset_files.hpp"
@@ -44,6 +46,50 @@ bool ParseHexColor(const std::string& s, Color& c) {
   return true;
 }
 
+std::string ReadFloat(const json& j, float& out) {
+  if (!j.is_number()) return "expected a number, got " + DescribeJson(j);
+  const double d = j.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return j.dump() + " is beyond the range of a number here";
+  out = static_cast<float>(d);
+  return "";
+}
+
+std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out) {
+  const std::string range = " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+  if (j.is_number_unsigned()) {
+    const uint64_t u = j.get<uint64_t>();
+    if (hi < 0 || u > static_cast<uint64_t>(hi)) return j.dump() + " is out of range" + range;
+    out = static_cast<int64_t>(u);
+    return "";
+  }
+  if (j.is_number_integer()) {
+    const int64_t v = j.get<int64_t>();
+    if (v < lo || v > hi) return j.dump() + " is out of range" + range;
+    out = v;
+    return "";
+  }
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (d != std::floor(d)) return "expected a whole number, got " + j.dump();  // NaN too
+    // Compared as doubles before any cast: a cast of 1e300 to an integer is undefined.
+    if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return j.dump() + " is out of range" + range;
+    out = static_cast<int64_t>(d);
+    return "";
+  }
+  return "expected a whole number, got " + DescribeJson(j);
+}
+
+bool ParseSlotRef(std::string_view t, uint32_t& slot, uint32_t& generation) {
+  if (t.size() < 4 || t[0] != '@') return false;
+  const size_t dot = t.find('.');
+  if (dot == std::string_view::npos) return false;
+  auto whole = [](std::string_view s, uint32_t& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+  };
+  return whole(t.substr(1, dot - 1), slot) && whole(t.substr(dot + 1), generation);
+}
+
 std::string NameOf(const json& object, const std::string& fallback) {
   if (!object.is_object()) return fallback;
   auto n = object.find("name");
@@ -66,18 +112,16 @@ class Reader final : public FieldVisitor {
 
   void Value(const char* name, int& v) override {
     if (auto* j = Child(name)) {
-      if (j->is_number_integer())
-        v = j->get<int>();
-      else if (j->is_number_float() && j->get<double>() == static_cast<int>(j->get<double>()))
-        v = static_cast<int>(j->get<double>());
-      else
-        Bad(name, "a whole number", *j);
+      int64_t w = 0;
+      std::string bad = ReadWhole(*j, INT32_MIN, INT32_MAX, w);
+      if (!bad.empty()) builder_.Fail(Where(name), bad);
+      v = static_cast<int>(w);
     }
   }
   void Value(const char* name, float& v) override {
     if (auto* j = Child(name)) {
-      if (!j->is_number()) Bad(name, "a number", *j);
-      v = j->get<float>();
+      std::string bad = ReadFloat(*j, v);
+      if (!bad.empty()) builder_.Fail(Where(name), bad);
     }
   }
   void Value(const char* name, bool& v) override {
@@ -139,6 +183,7 @@ class Reader final : public FieldVisitor {
       std::string s = j->get<std::string>();
       if (s.empty()) return;
       if (s[0] == '#' || s[0] == '@') {
+        CheckSlotRef(name, s);
         builder_.AddPending({owner_, Where(name), s, nullptr, nullptr, nullptr, nullptr, &v});
       } else {
         CheckExists(name, s, "template");
@@ -222,7 +267,8 @@ class Reader final : public FieldVisitor {
     if (j.is_array() && j.size() >= min && j.size() <= max) {
       for (size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number()) Bad(name, "numbers", j);
-        out[i] = j[i].get<float>();
+        std::string bad = ReadFloat(j[i], out[i]);
+        if (!bad.empty()) builder_.Fail(Where(name) + "[" + std::to_string(i) + "]", bad);
       }
       return;
     }
@@ -234,7 +280,14 @@ class Reader final : public FieldVisitor {
     if (!j.is_string()) Bad(name, "a reference like \"#id\"", j);
     std::string s = j.get<std::string>();
     if (!s.empty() && s[0] != '#' && s[0] != '@') Bad(name, "a reference like \"#id\"", j);
+    CheckSlotRef(name, s);
     return s;
+  }
+
+  void CheckSlotRef(const char* name, const std::string& s) {
+    uint32_t slot = 0, gen = 0;
+    if (!s.empty() && s[0] == '@' && !ParseSlotRef(s, slot, gen))
+      builder_.Fail(Where(name), "'" + s + "' is not a live object's reference like \"@12.3\"");
   }
 
   void CheckExists(const char* name, const std::string& path, const char* kind) {
@@ -468,11 +521,19 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
                                                "components", "children"};
   for (auto& [k, v] : j.items()) {
     if (!known.count(k)) Fail(where, "unknown key '" + k + "'");
+    auto num = [&](const json& e, float& out) {
+      std::string bad = ReadFloat(e, out);
+      if (!bad.empty()) Fail(where, "field '" + k + "': " + bad);
+    };
     auto num3 = [&](Vec3& out) {
       if (!v.is_array() || v.size() < 2 || v.size() > 3) Fail(where, "field '" + k + "': expected [x, y] or [x, y, z]");
       for (auto& e : v)
         if (!e.is_number()) Fail(where, "field '" + k + "': expected numbers");
-      out = {v[0].get<float>(), v[1].get<float>(), v.size() > 2 ? v[2].get<float>() : (k == "scale" ? 1.f : 0.f)};
+      Vec3 got{0, 0, k == "scale" ? 1.f : 0.f};
+      num(v[0], got.x);
+      num(v[1], got.y);
+      if (v.size() > 2) num(v[2], got.z);
+      out = got;
     };
     if (k == "name") {
       if (!v.is_string()) Fail(where, "field 'name': expected a text");
@@ -481,13 +542,13 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
       if (!v.is_string()) Fail(where, "field 'tag': expected a text");
       o->tag = v.get<std::string>();
     } else if (k == "layer") {
-      int layer = -1;
-      if (v.is_number_integer())
-        layer = v.get<int>();
+      int64_t layer = -1;
+      if (v.is_number())
+        ReadWhole(v, 0, 31, layer);  // a number out of range stays -1
       else if (v.is_string())
         layer = LayerFromName(v.get<std::string>());
       if (layer < 0 || layer > 31) Fail(where, "field 'layer': expected a layer number 0 to 31 or a layer name");
-      o->layer = layer;
+      o->layer = static_cast<int>(layer);
     } else if (k == "active") {
       if (!v.is_boolean()) Fail(where, "field 'active': expected true or false");
       o->SetActive(v.get<bool>());
@@ -496,8 +557,7 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
     } else if (k == "scale") {
       num3(o->transform.localScale);
     } else if (k == "rotation") {
-      if (!v.is_number()) Fail(where, "field 'rotation': expected a number");
-      o->transform.localRotation = v.get<float>();
+      num(v, o->transform.localRotation);
     }
   }
 }
@@ -555,8 +615,10 @@ void SceneBuilder::BuildBoard(const json& board) {
   if (auto o = board.find("origin"); o != board.end()) {
     if (!o->is_array() || o->size() != 2 || !(*o)[0].is_number() || !(*o)[1].is_number())
       Fail(where, "\"origin\" must be [x, y]");
-    ox = (*o)[0].get<float>();
-    oy = (*o)[1].get<float>();
+    for (int i = 0; i < 2; ++i) {
+      std::string bad = ReadFloat((*o)[i], i == 0 ? ox : oy);
+      if (!bad.empty()) Fail(where, "\"origin\": " + bad);
+    }
   }
   GameObject* parent = nullptr;
   if (auto p = board.find("parent"); p != board.end()) {
@@ -748,10 +810,7 @@ GameObject* SceneBuilder::Resolve(const std::string& target) const {
   if (target.empty()) return nullptr;
   if (target[0] == '@') {
     uint32_t slot = 0, gen = 0;
-    auto dot = target.find('.');
-    if (dot == std::string::npos) return nullptr;
-    std::from_chars(target.data() + 1, target.data() + dot, slot);
-    std::from_chars(target.data() + dot + 1, target.data() + target.size(), gen);
+    if (!ParseSlotRef(target, slot, gen)) return nullptr;  // never slot 0 for a malformed one
     return world_.handles().Resolve(slot, gen);
   }
   std::string body = target.substr(1);

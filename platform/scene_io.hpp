@@ -43,6 +43,7 @@
 //     a board is built when the level has one (or the keys put together have "rows").
 // A level then holds only what is its own: its board, will, lines, music and cast.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -65,6 +66,14 @@ std::string DescribeJson(const json& j);
 // "#RRGGBB" or "#RRGGBBAA".
 bool ParseHexColor(const std::string& s, Color& c);
 
+// A JSON number as a float, or what is wrong with it ("" when it is good): not a number, or
+// beyond a float's range, where it would become infinity.
+std::string ReadFloat(const json& j, float& out);
+// A JSON whole number from lo to hi, or what is wrong with it ("" when it is good). A value out
+// of range is told, never cast: a cast would wrap it or be undefined.
+std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out);
+// "@slot.generation", a live object's handle as copies write it; false when malformed.
+bool ParseSlotRef(std::string_view text, uint32_t& slot, uint32_t& generation);
 // The "name" of an OBJECT when it is a text, else `fallback` (Build tells what is wrong).
 std::string NameOf(const json& object, const std::string& fallback);
 

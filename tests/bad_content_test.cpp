@@ -97,4 +97,111 @@ TEST_F(BadContent, TheDumpWritesTextThatIsNotUtf8Replaced) {
   EXPECT_TRUE(found) << text.str();
 }
 
+// Numbers a field cannot hold are told, never wrapped or turned into infinity.
+TEST_F(BadContent, NumbersBeyondAFieldsRangeAreRejected) {
+  ExpectMessages({
+      {"a position beyond a float", R"({"objects": [{"name": "P", "position": [1e39, 0]}]})",
+       {"bad.json: object 'P': field 'position': 1e+39 is beyond the range"}},
+      {"a scale beyond a float", R"({"objects": [{"name": "P", "scale": [1, 1, -1e39]}]})", {"object 'P': field 'scale'", "beyond"}},
+      {"a rotation beyond a float", R"({"objects": [{"name": "P", "rotation": 1e39}]})", {"object 'P': field 'rotation'", "beyond"}},
+      {"a box size beyond a float", With(R"({"type": "BoxCollider2D", "size": [1e39, 1]})"),
+       {"bad.json: object 'P', BoxCollider2D.size[0]: 1e+39 is beyond"}},
+      {"an offset beyond a float", With(R"({"type": "BoxCollider2D", "offset": [0, -1e39]})"),
+       {"object 'P', BoxCollider2D.offset[1]", "beyond"}},
+      {"a camera size beyond a float", With(R"({"type": "Camera", "orthographicSize": 1e39})"),
+       {"object 'P', Camera.orthographicSize", "beyond"}},
+      {"a board origin beyond a float", R"({"board": {"origin": [1e39, 0], "rows": ["#"], "legend": {"#": "templates/wall.json"}}})",
+       {"bad.json: board: \"origin\"", "beyond"}},
+      {"a will beyond an int", With(R"({"type": "Player", "will": 99999999999})"),
+       {"bad.json: object 'P', Player.will: 99999999999 is out of range (-2147483648 to 2147483647)"}},
+      {"a will below an int", With(R"({"type": "Player", "will": -2147483649})"), {"Player.will", "out of range"}},
+      {"a will of 1e300", With(R"({"type": "Player", "will": 1e300})"), {"Player.will", "out of range"}},
+      {"a will that is not whole", With(R"({"type": "Player", "will": 2.5})"), {"Player.will: expected a whole number"}},
+      {"a layer that would wrap to 1", R"({"objects": [{"name": "P", "layer": 4294967297}]})",
+       {"object 'P': field 'layer': expected a layer number 0 to 31"}},
+  });
+}
+
+// "@slot.generation" must be whole: a malformed one once bound to the object in slot 0.
+TEST_F(BadContent, MalformedLiveReferencesAreRejected) {
+  std::vector<Case> cases;
+  for (const char* ref : {"@abc.1", "@99999999999999999999.1", "@1.", "@.1", "@1.2x", "@12"}) {
+    const std::string r = ref;
+    cases.push_back({ref, With(R"({"type": "GoalSprite", "demonLanding": ")" + r + R"("})"),
+                     {"object 'P', GoalSprite.demonLanding: '" + r + "' is not a live object's reference"}});
+    cases.push_back({ref, With(R"({"type": "Player", "door": ")" + r + R"("})"), {"Player.door: '" + r + "'"}});
+    cases.push_back({ref, With(R"({"type": "Asset", "hitVfx": [")" + r + R"("]})"), {"Asset.hitVfx[0]: '" + r + "'"}});
+  }
+  ExpectMessages(cases);
+}
+
+// The bounds themselves, since the messages above only show the far side.
+TEST(FieldNumbers, WholeNumbersAndFloatsAreReadUpToTheirBounds) {
+  struct Whole {
+    const char* text;
+    const char* problem;  // "" when it reads
+    int64_t value;
+  };
+  for (const Whole& w : std::initializer_list<Whole>{{"2147483647", "", INT32_MAX},
+                                                      {"-2147483648", "", INT32_MIN},
+                                                      {"3.0", "", 3},
+                                                      {"-0.0", "", 0},
+                                                      {"2147483648", "out of range", 0},
+                                                      {"-2147483649", "out of range", 0},
+                                                      {"18446744073709551615", "out of range", 0},
+                                                      {"1e300", "out of range", 0},
+                                                      {"-1e300", "out of range", 0},
+                                                      {"0.5", "expected a whole number", 0},
+                                                      {"\"7\"", "expected a whole number, got a text", 0}}) {
+    SCOPED_TRACE(w.text);
+    int64_t got = -99;
+    const std::string problem = ReadWhole(json::parse(w.text), INT32_MIN, INT32_MAX, got);
+    if (*w.problem == '\0') {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(got, w.value);
+    } else {
+      EXPECT_NE(problem.find(w.problem), std::string::npos) << problem;
+      EXPECT_EQ(got, -99) << "nothing is written on a failure";
+    }
+  }
+  struct Float {
+    const char* text;
+    bool reads;
+  };
+  for (const Float& f : std::initializer_list<Float>{
+           {"3.4e38", true}, {"-3.4e38", true}, {"18446744073709551615", true}, {"1e-50", true},
+           {"3.5e38", false}, {"-1e39", false}, {"1e300", false}, {"true", false}}) {
+    SCOPED_TRACE(f.text);
+    float got = 0;
+    EXPECT_EQ(ReadFloat(json::parse(f.text), got).empty(), f.reads);
+    if (f.reads) {
+      EXPECT_LE(std::fabs(got), FLT_MAX);
+    }
+  }
+}
+
+// A controller's numbers go through the same checks.
+TEST_F(BadContent, ControllerNumbersBeyondTheirRangeAreRejected) {
+  struct ControllerCase {
+    const char* text;
+    const char* said;
+  };
+  const ControllerCase cases[] = {
+      {R"({"states": {"Idle": {"speed": 1e39}}})", "c.json: states.Idle.speed: 1e+39 is beyond"},
+      {R"({"states": {"Idle": {"clip": {"events": [{"time": 0, "op": "Bump", "int": 4294967297}]}}}})",
+       "c.json: states.Idle.clip.events[0].int: 4294967297 is out of range"},
+      {R"({"states": {"Idle": {"clip": {"tracks": [{"property": "position", "keys": [[0, [1e39, 0]]]}]}}}})",
+       "states.Idle.clip.tracks[0].keys[0]: 1e+39 is beyond"},
+  };
+  for (const ControllerCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      anim::ParseController(*engine, "c.json", json::parse(c.text));
+      ADD_FAILURE() << "parsed";
+    } catch (const SceneError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
