@@ -457,11 +457,25 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
 
 GameObject* SceneBuilder::BuildObject(const json& j, GameObject* parent, const std::string& whereIn) {
   if (!j.is_object()) Fail(whereIn, "expected an object, got " + DescribeJson(j));
+  struct Deeper {
+    int& depth;
+    ~Deeper() { --depth; }
+  } deeper{++depth_};
+  if (depth_ > kMaxNesting)
+    Fail(whereIn, "objects nested deeper than " + std::to_string(kMaxNesting) + " levels (children and templates)");
   GameObject* o = nullptr;
   std::string where = whereIn;
   if (auto t = j.find("template"); t != j.end()) {
     if (!t->is_string()) Fail(where, "expected a template path, got " + DescribeJson(*t));
     std::string path = t->get<std::string>();
+    std::vector<std::string> chain = templates_;
+    chain.push_back(file_);
+    for (const std::string& f : chain)
+      if (AssetFiles::Normalize(f) == AssetFiles::Normalize(path)) {
+        std::string loop;
+        for (auto it = std::find(chain.begin(), chain.end(), f); it != chain.end(); ++it) loop += *it + " -> ";
+        Fail(where, "template '" + path + "' leads back to itself: " + loop + path);
+      }
     Engine& e = world_.engine();
     const json* tj = nullptr;
     try {
@@ -471,6 +485,8 @@ GameObject* SceneBuilder::BuildObject(const json& j, GameObject* parent, const s
     }
     // The template's own ids are its own: build it with a builder of its own file.
     SceneBuilder inner(world_, path);
+    inner.templates_ = std::move(chain);
+    inner.depth_ = depth_;
     o = inner.Build(*tj, parent, "object '" + NameOf(*tj, "?") + "'");
     inner.Link();
     std::string name = NameOf(j, o->name);
@@ -852,6 +868,31 @@ void SceneBuilder::Link() {
 
 namespace {
 
+// Deeper files are refused before parsing: copying or building such a tree would recurse
+// past the stack long before any real scene needs it.
+constexpr int kMaxJsonDepth = 256;
+
+std::string TooDeep(std::string_view text) {
+  int depth = 0, line = 1;
+  bool inText = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (inText) {
+      if (c == '\\') ++i;
+      else if (c == '"') inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        return "line " + std::to_string(line) + ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "";
+}
+
 // " at line N" for the first place the text quoted in a parser's message stands, else "".
 std::string QuotedLine(std::string_view text, std::string_view message) {
   const size_t open = message.find('\'');
@@ -870,6 +911,7 @@ const json& JsonCache::Get(std::string_view nameIn) {
   if (it != files_.end()) return *it->second;
   std::optional<std::string> text = assets_.Read(name);
   if (!text) throw SceneError(name + ": cannot be opened (" + assets_.Where(name) + ")");
+  if (std::string deep = TooDeep(*text); !deep.empty()) throw SceneError(name + ": " + deep);
   auto j = std::make_unique<json>();
   try {
     *j = json::parse(*text);

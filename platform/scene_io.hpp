@@ -113,6 +113,8 @@ class SceneBuilder {
   }
 
  private:
+  // Far more than any scene needs; a deeper tree is a mistake (or a loop) and would exhaust the stack.
+  static constexpr int kMaxNesting = 64;
   GameObject* BuildObject(const json& object, GameObject* parent, const std::string& where);
   void BuildLayers(const json& scene);
   void ApplyObjectKeys(GameObject* o, const json& j, const std::string& where);
@@ -132,6 +134,8 @@ class SceneBuilder {
   std::vector<PendingRef> pending_;
   std::vector<std::string> pendingFiles_;  // the file that made each reference
   json pieces_ = json::object();
+  std::vector<std::string> templates_;  // the files of the templates being built around this one
+  int depth_ = 0;                       // objects nested around the one being built
 };
 
 // Packaged JSON files (scenes, templates, controllers), read through the engine's assets once

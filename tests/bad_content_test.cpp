@@ -204,4 +204,47 @@ TEST_F(BadContent, ControllerNumbersBeyondTheirRangeAreRejected) {
   }
 }
 
+// Templates that lead back to themselves, and trees too deep to build, are told, not recursed.
+TEST_F(BadContent, LoopsAndDeepTreesAreToldByName) {
+  const std::string self = Asset("self.json", "{}");
+  Asset("self.json", R"({"name": "Self", "template": ")" + self + R"("})");
+  const std::string a = Asset("a.json", "{}");
+  const std::string b = Asset("b.json", R"({"name": "B", "template": ")" + a + R"("})");
+  Asset("a.json", R"({"name": "A", "children": [{"template": ")" + b + R"("}]})");
+  // Written as text: a json value this deep could not even be copied.
+  auto nested = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += R"({"name": "N", "children": [)";
+      close += "]}";
+    }
+    return R"({"objects": [)" + open + R"({"name": "Leaf"})" + close + "]}";
+  };
+  auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  ExpectMessages({
+      {"a template of itself", R"({"objects": [{"template": ")" + self + R"("}]})",
+       {self + ": object 'Self': template '" + self + "' leads back to itself: " + self + " -> " + self}},
+      {"two templates in a loop", R"({"objects": [{"template": ")" + a + R"("}]})",
+       {b + ": object 'B': template '" + a + "' leads back to itself: " + a + " -> " + b + " -> " + a}},
+      {"children nested too deep", nested(100), {"bad.json: object 'N'/child", "nested deeper than 64 levels"}},
+      {"children nested deeper than the stack", nested(100000), {"bad.json: line 1: nested deeper than 256 levels"}},
+      {"a field nested deeper than the stack", "{\"objects\": [{\"name\": \"P\", \"components\": [{\"type\": \"Player\",\n\"will\": " + arrays(100000) + "}]}]}",
+       {"bad.json: line 2: nested deeper than 256 levels"}},
+  });
+  // Sixty levels are far from the limit and load.
+  engine->jsons().Clear();
+  engine->LoadSceneFileNow(files.Write("deep.json", nested(60)));
+  EXPECT_NE(engine->world().Find("N/N/N"), nullptr);
+}
+
+// The solver's tools load a level through the same loader and get the same message.
+TEST_F(BadContent, TheSolverToolsTellALoopedTemplate) {
+  const std::string self = Asset("self.json", "{}");
+  Asset("self.json", R"({"name": "Self", "template": ")" + self + R"("})");
+  const std::string level = files.Write("level.json", R"({"objects": [{"template": ")" + self + R"("}]})");
+  solver::Extracted ex = solver::LoadLevelFile(level, "", data.path());
+  EXPECT_FALSE(ex.level);
+  EXPECT_NE(ex.error.find("leads back to itself"), std::string::npos) << ex.error;
+}
+
 }  // namespace
