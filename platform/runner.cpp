@@ -1,6 +1,7 @@
 // The runner's frame loop, stop rules and outputs.
 #include "platform/runner.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,9 @@ std::optional<std::string> Runner::Prepare() {
   bool haveList = e.LoadBuildList(list);
   try {
     if (!options_.sceneFile.empty()) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(options_.sceneFile, ec))
+        return "--scene-file: '" + options_.sceneFile + "' is a folder, not a scene file";
       e.LoadSceneFileNow(options_.sceneFile);
     } else {
       if (!haveList) return "no build list: " + list + " could not be read";
