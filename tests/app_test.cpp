@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,6 +104,11 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
   const std::string bad = out.Write("bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Player", "wil": 3}]}]})");
   // A bad argument is told before any file is read: the scene named after it does not exist.
   const std::string missing = " --headless --scene-file /nonexistent/level.json";
+  const std::string huge = out.Write("huge.json", R"({"objects": [{"name": "X", "position": [1e400, 0]}]})");
+  // As the assets name a file outside them.
+  const std::string selfName = std::filesystem::relative(out.path() + "/self.json", WB_SOURCE_ASSETS).generic_string();
+  const std::string looped = out.Write("looped.json", R"({"objects": [{"template": ")" + selfName + R"("}]})");
+  out.Write("self.json", R"({"name": "S", "template": ")" + selfName + R"("})");
   const std::string farInput = out.Write("far.txt", "1 Horizontal 1\n99999999999 Submit 1\n");
   const Case cases[] = {
       {"--frobnicate", 2, "unknown argument '--frobnicate'"},
@@ -133,6 +139,8 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
       {"--input " + farInput + missing, 2, farInput + ":2: frame 99999999999 is past the longest run"},
       {"--headless --data-dir " + out.path() + " --input " + out.path() + " --scene-file " + bad, 1,
        "--input: '" + out.path() + "' is a folder"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + huge, 1, "huge.json: not valid JSON at line 1"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + looped, 1, "leads back to itself"},
       {"--headless --data-dir " + out.path() + " --scene-file " + out.path(), 1,
        "--scene-file: '" + out.path() + "' is a folder, not a scene file"},
   };
