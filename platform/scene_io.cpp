@@ -55,16 +55,16 @@ std::string ReadFloat(const json& j, float& out) {
 }
 
 std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out) {
-  const std::string range = " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+  auto outside = [&] { return j.dump() + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")"; };
   if (j.is_number_unsigned()) {
     const uint64_t u = j.get<uint64_t>();
-    if (hi < 0 || u > static_cast<uint64_t>(hi)) return j.dump() + " is out of range" + range;
+    if (hi < 0 || u > static_cast<uint64_t>(hi)) return outside();
     out = static_cast<int64_t>(u);
     return "";
   }
   if (j.is_number_integer()) {
     const int64_t v = j.get<int64_t>();
-    if (v < lo || v > hi) return j.dump() + " is out of range" + range;
+    if (v < lo || v > hi) return outside();
     out = v;
     return "";
   }
@@ -72,7 +72,7 @@ std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out) {
     const double d = j.get<double>();
     if (d != std::floor(d)) return "expected a whole number, got " + j.dump();  // NaN too
     // Compared as doubles before any cast: a cast of 1e300 to an integer is undefined.
-    if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return j.dump() + " is out of range" + range;
+    if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return outside();
     out = static_cast<int64_t>(d);
     return "";
   }
