@@ -2,6 +2,7 @@
 #include "app/cli.hpp"
 
 #include <charconv>
+#include <filesystem>
 
 #include "platform/script.hpp"
 
@@ -43,6 +44,12 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       v = args[++i];
       return std::nullopt;
     };
+    // An empty file name would be ignored as if the option were not given.
+    auto file = [&](std::string& v) -> std::optional<std::string> {
+      if (auto e = value(v)) return e;
+      if (v.empty()) return a + ": the file name is empty";
+      return std::nullopt;
+    };
     std::string v;
     if (a == "--help" || a == "-h") {
       out.help = true;
@@ -58,6 +65,8 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
     } else if (a == "--frames") {
       if (auto e = value(v)) return e;
       if (!ParseNumber(v, r.frames) || r.frames < 0) return "--frames: '" + v + "' is not a number of frames";
+      if (r.frames > kMaxRunFrames)
+        return "--frames: " + v + " is past the longest run (" + std::to_string(kMaxRunFrames) + " frames)";
     } else if (a == "--seed") {
       if (auto e = value(v)) return e;
       if (!ParseNumber(v, r.seed)) return "--seed: '" + v + "' is not a whole number";
@@ -68,17 +77,22 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
           r.width < 16 || r.height < 16 || r.width > 8192 || r.height > 8192)
         return "--size: '" + v + "' is not WIDTHxHEIGHT (16 to 8192)";
     } else if (a == "--scene-file") {
-      if (auto e = value(r.sceneFile)) return e;
+      if (auto e = file(r.sceneFile)) return e;
     } else if (a == "--input") {
-      if (auto e = value(r.inputFile)) return e;
+      if (auto e = file(r.inputFile)) return e;
+      // A malformed script is a bad argument, as for --moves; one that cannot be read is told
+      // when the run starts, as a file that could not be loaded.
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(r.inputFile, ec))
+        if (auto e = InputScript().ParseInputFile(r.inputFile)) return e;
     } else if (a == "--moves") {
       if (auto e = value(r.moves)) return e;
       // A bad script is a bad argument, told before anything loads.
       if (auto e = InputScript().ParseMoves(r.moves)) return e;
     } else if (a == "--dump") {
-      if (auto e = value(r.dumpPath)) return e;
+      if (auto e = file(r.dumpPath)) return e;
     } else if (a == "--screenshot") {
-      if (auto e = value(r.screenshotPath)) return e;
+      if (auto e = file(r.screenshotPath)) return e;
     } else if (a == "--assets") {
       if (auto e = value(r.assetsRoot)) return e;
     } else if (a == "--data-dir") {

@@ -68,8 +68,8 @@ class Parser {
       State s;
       s.name = name;
       if (auto sp = v.find("speed"); sp != v.end()) {
-        if (!sp->is_number() || sp->get<float>() < 0) Bad(at + ".speed", "a number of 0 or more", *sp);
-        s.speed = sp->get<float>();
+        s.speed = Number(*sp, at + ".speed");
+        if (s.speed < 0) Bad(at + ".speed", "a number of 0 or more", *sp);
       }
       if (auto cp = v.find("clip"); cp != v.end() && !cp->is_null()) {
         if (cp->is_object()) {
@@ -135,8 +135,9 @@ class Parser {
   }
 
   float Number(const json& j, const std::string& where) const {
-    if (!j.is_number()) Bad(where, "a number", j);
-    return j.get<float>();
+    float f = 0;
+    if (std::string bad = ReadFloat(j, f); !bad.empty()) Fail(where, bad);
+    return f;
   }
 
   int ClipFile(Controller& c, const std::string& path, const std::string& where) {
@@ -190,8 +191,9 @@ class Parser {
         event.op = op->get<std::string>();
         int args = 0;
         if (auto a = ej.find("int"); a != ej.end()) {
-          if (!a->is_number_integer()) Bad(e + ".int", "a whole number", *a);
-          event.args.i = a->get<int>();
+          int64_t i = 0;
+          if (std::string bad = ReadWhole(*a, INT32_MIN, INT32_MAX, i); !bad.empty()) Fail(e + ".int", bad);
+          event.args.i = static_cast<int>(i);
           ++args;
         }
         if (auto a = ej.find("float"); a != ej.end()) {
@@ -455,7 +457,11 @@ bool Controller::WarnOnce(std::string_view key) const {
 }
 
 std::shared_ptr<const Controller> ParseController(Engine& engine, const std::string& file, const json& root) {
-  return Parser(engine, file).Run(root);
+  try {
+    return Parser(engine, file).Run(root);
+  } catch (const json::exception& e) {
+    throw SceneError(file + ": " + e.what());  // the net for a value read unchecked
+  }
 }
 
 }  // namespace anim

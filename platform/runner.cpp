@@ -1,6 +1,7 @@
 // The runner's frame loop, stop rules and outputs.
 #include "platform/runner.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,9 @@ std::optional<std::string> Runner::Prepare() {
   bool haveList = e.LoadBuildList(list);
   try {
     if (!options_.sceneFile.empty()) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(options_.sceneFile, ec))
+        return "--scene-file: '" + options_.sceneFile + "' is a folder, not a scene file";
       e.LoadSceneFileNow(options_.sceneFile);
     } else {
       if (!haveList) return "no build list: " + list + " could not be read";
@@ -87,7 +91,8 @@ std::optional<std::string> Runner::WriteOutputs() {
       !SaveScreenshot(*engine_, options_.screenshotPath, options_.width, options_.height))
     return "--screenshot: cannot write '" + options_.screenshotPath + "'";
   if (!options_.dumpPath.empty()) {
-    std::string text = engine_->Dump().dump(2) + "\n";
+    // A line file may hold bytes that are not UTF-8; they are written as U+FFFD, not thrown on.
+    std::string text = engine_->Dump().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (!Settings::WriteFileAtomically(options_.dumpPath, text)) return "--dump: cannot write '" + options_.dumpPath + "'";
   }
   return std::nullopt;

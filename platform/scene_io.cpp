@@ -1,7 +1,10 @@
 // Scene and template files to objects and back; the field visitors for JSON.
 #include "platform/scene_io.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 #include "platform/asset_files.hpp"
@@ -43,6 +46,56 @@ bool ParseHexColor(const std::string& s, Color& c) {
   return true;
 }
 
+std::string ReadFloat(const json& j, float& out) {
+  if (!j.is_number()) return "expected a number, got " + DescribeJson(j);
+  const double d = j.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return j.dump() + " is beyond the range of a number here";
+  out = static_cast<float>(d);
+  return "";
+}
+
+std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out) {
+  auto outside = [&] { return j.dump() + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")"; };
+  if (j.is_number_unsigned()) {
+    const uint64_t u = j.get<uint64_t>();
+    if (hi < 0 || u > static_cast<uint64_t>(hi)) return outside();
+    out = static_cast<int64_t>(u);
+    return "";
+  }
+  if (j.is_number_integer()) {
+    const int64_t v = j.get<int64_t>();
+    if (v < lo || v > hi) return outside();
+    out = v;
+    return "";
+  }
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (d != std::floor(d)) return "expected a whole number, got " + j.dump();  // NaN too
+    // Compared as doubles before any cast: a cast of 1e300 to an integer is undefined.
+    if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return outside();
+    out = static_cast<int64_t>(d);
+    return "";
+  }
+  return "expected a whole number, got " + DescribeJson(j);
+}
+
+bool ParseSlotRef(std::string_view t, uint32_t& slot, uint32_t& generation) {
+  if (t.size() < 4 || t[0] != '@') return false;
+  const size_t dot = t.find('.');
+  if (dot == std::string_view::npos) return false;
+  auto whole = [](std::string_view s, uint32_t& v) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+  };
+  return whole(t.substr(1, dot - 1), slot) && whole(t.substr(dot + 1), generation);
+}
+
+std::string NameOf(const json& object, const std::string& fallback) {
+  if (!object.is_object()) return fallback;
+  auto n = object.find("name");
+  return n != object.end() && n->is_string() ? n->get<std::string>() : fallback;
+}
+
 namespace {
 
 // Reads fields from JSON. Keys it never visits are unknown fields: an error.
@@ -59,18 +112,16 @@ class Reader final : public FieldVisitor {
 
   void Value(const char* name, int& v) override {
     if (auto* j = Child(name)) {
-      if (j->is_number_integer())
-        v = j->get<int>();
-      else if (j->is_number_float() && j->get<double>() == static_cast<int>(j->get<double>()))
-        v = static_cast<int>(j->get<double>());
-      else
-        Bad(name, "a whole number", *j);
+      int64_t w = 0;
+      std::string bad = ReadWhole(*j, INT32_MIN, INT32_MAX, w);
+      if (!bad.empty()) builder_.Fail(Where(name), bad);
+      v = static_cast<int>(w);
     }
   }
   void Value(const char* name, float& v) override {
     if (auto* j = Child(name)) {
-      if (!j->is_number()) Bad(name, "a number", *j);
-      v = j->get<float>();
+      std::string bad = ReadFloat(*j, v);
+      if (!bad.empty()) builder_.Fail(Where(name), bad);
     }
   }
   void Value(const char* name, bool& v) override {
@@ -132,6 +183,7 @@ class Reader final : public FieldVisitor {
       std::string s = j->get<std::string>();
       if (s.empty()) return;
       if (s[0] == '#' || s[0] == '@') {
+        CheckSlotRef(name, s);
         builder_.AddPending({owner_, Where(name), s, nullptr, nullptr, nullptr, nullptr, &v});
       } else {
         CheckExists(name, s, "template");
@@ -215,7 +267,8 @@ class Reader final : public FieldVisitor {
     if (j.is_array() && j.size() >= min && j.size() <= max) {
       for (size_t i = 0; i < j.size(); ++i) {
         if (!j[i].is_number()) Bad(name, "numbers", j);
-        out[i] = j[i].get<float>();
+        std::string bad = ReadFloat(j[i], out[i]);
+        if (!bad.empty()) builder_.Fail(Where(name) + "[" + std::to_string(i) + "]", bad);
       }
       return;
     }
@@ -227,7 +280,14 @@ class Reader final : public FieldVisitor {
     if (!j.is_string()) Bad(name, "a reference like \"#id\"", j);
     std::string s = j.get<std::string>();
     if (!s.empty() && s[0] != '#' && s[0] != '@') Bad(name, "a reference like \"#id\"", j);
+    CheckSlotRef(name, s);
     return s;
+  }
+
+  void CheckSlotRef(const char* name, const std::string& s) {
+    uint32_t slot = 0, gen = 0;
+    if (!s.empty() && s[0] == '@' && !ParseSlotRef(s, slot, gen))
+      builder_.Fail(Where(name), "'" + s + "' is not a live object's reference like \"@12.3\"");
   }
 
   void CheckExists(const char* name, const std::string& path, const char* kind) {
@@ -386,13 +446,36 @@ void SceneBuilder::Fail(const std::string& where, const std::string& what) const
   throw SceneError(file_ + ": " + where + ": " + what);
 }
 
-GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& whereIn) {
+GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::string& where) {
+  try {
+    return BuildObject(j, parent, where);
+  } catch (const json::exception& e) {
+    // Every value is checked before it is read; this is the net for one that slipped through.
+    Fail(where, e.what());
+  }
+}
+
+GameObject* SceneBuilder::BuildObject(const json& j, GameObject* parent, const std::string& whereIn) {
   if (!j.is_object()) Fail(whereIn, "expected an object, got " + DescribeJson(j));
+  struct Deeper {
+    int& depth;
+    ~Deeper() { --depth; }
+  } deeper{++depth_};
+  if (depth_ > kMaxNesting)
+    Fail(whereIn, "objects nested deeper than " + std::to_string(kMaxNesting) + " levels (children and templates)");
   GameObject* o = nullptr;
   std::string where = whereIn;
   if (auto t = j.find("template"); t != j.end()) {
     if (!t->is_string()) Fail(where, "expected a template path, got " + DescribeJson(*t));
     std::string path = t->get<std::string>();
+    std::vector<std::string> chain = templates_;
+    chain.push_back(file_);
+    for (const std::string& f : chain)
+      if (AssetFiles::Normalize(f) == AssetFiles::Normalize(path)) {
+        std::string loop;
+        for (auto it = std::find(chain.begin(), chain.end(), f); it != chain.end(); ++it) loop += *it + " -> ";
+        Fail(where, "template '" + path + "' leads back to itself: " + loop + path);
+      }
     Engine& e = world_.engine();
     const json* tj = nullptr;
     try {
@@ -402,9 +485,11 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
     }
     // The template's own ids are its own: build it with a builder of its own file.
     SceneBuilder inner(world_, path);
-    o = inner.Build(*tj, parent, "object '" + tj->value("name", std::string("?")) + "'");
+    inner.templates_ = std::move(chain);
+    inner.depth_ = depth_;
+    o = inner.Build(*tj, parent, "object '" + NameOf(*tj, "?") + "'");
     inner.Link();
-    std::string name = j.value("name", o->name);
+    std::string name = NameOf(j, o->name);
     where = "object '" + name + "'";
     ApplyObjectKeys(o, j, where);
   } else {
@@ -441,7 +526,7 @@ GameObject* SceneBuilder::Build(const json& j, GameObject* parent, const std::st
   if (auto over = j.find("override"); over != j.end()) ApplyOverride(o, *over, where);
   if (auto k = j.find("children"); k != j.end()) {
     if (!k->is_array()) Fail(where, "field 'children': expected an array");
-    for (auto& child : *k) Build(child, o, where + "/child");
+    for (auto& child : *k) BuildObject(child, o, where + "/child");
   }
   return o;
 }
@@ -452,11 +537,19 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
                                                "components", "children"};
   for (auto& [k, v] : j.items()) {
     if (!known.count(k)) Fail(where, "unknown key '" + k + "'");
+    auto num = [&](const json& e, float& out) {
+      std::string bad = ReadFloat(e, out);
+      if (!bad.empty()) Fail(where, "field '" + k + "': " + bad);
+    };
     auto num3 = [&](Vec3& out) {
       if (!v.is_array() || v.size() < 2 || v.size() > 3) Fail(where, "field '" + k + "': expected [x, y] or [x, y, z]");
       for (auto& e : v)
         if (!e.is_number()) Fail(where, "field '" + k + "': expected numbers");
-      out = {v[0].get<float>(), v[1].get<float>(), v.size() > 2 ? v[2].get<float>() : (k == "scale" ? 1.f : 0.f)};
+      Vec3 got{0, 0, k == "scale" ? 1.f : 0.f};
+      num(v[0], got.x);
+      num(v[1], got.y);
+      if (v.size() > 2) num(v[2], got.z);
+      out = got;
     };
     if (k == "name") {
       if (!v.is_string()) Fail(where, "field 'name': expected a text");
@@ -465,13 +558,13 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
       if (!v.is_string()) Fail(where, "field 'tag': expected a text");
       o->tag = v.get<std::string>();
     } else if (k == "layer") {
-      int layer = -1;
-      if (v.is_number_integer())
-        layer = v.get<int>();
+      int64_t layer = -1;
+      if (v.is_number())
+        ReadWhole(v, 0, 31, layer);  // a number out of range stays -1
       else if (v.is_string())
         layer = LayerFromName(v.get<std::string>());
       if (layer < 0 || layer > 31) Fail(where, "field 'layer': expected a layer number 0 to 31 or a layer name");
-      o->layer = layer;
+      o->layer = static_cast<int>(layer);
     } else if (k == "active") {
       if (!v.is_boolean()) Fail(where, "field 'active': expected true or false");
       o->SetActive(v.get<bool>());
@@ -480,8 +573,7 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
     } else if (k == "scale") {
       num3(o->transform.localScale);
     } else if (k == "rotation") {
-      if (!v.is_number()) Fail(where, "field 'rotation': expected a number");
-      o->transform.localRotation = v.get<float>();
+      num(v, o->transform.localRotation);
     }
   }
 }
@@ -539,8 +631,10 @@ void SceneBuilder::BuildBoard(const json& board) {
   if (auto o = board.find("origin"); o != board.end()) {
     if (!o->is_array() || o->size() != 2 || !(*o)[0].is_number() || !(*o)[1].is_number())
       Fail(where, "\"origin\" must be [x, y]");
-    ox = (*o)[0].get<float>();
-    oy = (*o)[1].get<float>();
+    for (int i = 0; i < 2; ++i) {
+      std::string bad = ReadFloat((*o)[i], i == 0 ? ox : oy);
+      if (!bad.empty()) Fail(where, "\"origin\": " + bad);
+    }
   }
   GameObject* parent = nullptr;
   if (auto p = board.find("parent"); p != board.end()) {
@@ -628,6 +722,14 @@ json SceneBuilder::Placed(const json& entry, const std::string& where) const {
 }
 
 void SceneBuilder::BuildScene(const json& scene) {
+  try {
+    BuildLayers(scene);
+  } catch (const json::exception& e) {
+    throw SceneError(file_ + ": " + e.what());
+  }
+}
+
+void SceneBuilder::BuildLayers(const json& scene) {
   const std::string own = file_;
   // The chain of bases, the deepest first, the scene itself last.
   struct Layer {
@@ -641,6 +743,8 @@ void SceneBuilder::BuildScene(const json& scene) {
     for (auto& [k, _] : top.j->items())
       if (k != "name" && k != "base" && k != "objects" && k != "board" && k != "override" && k != "pieces")
         throw SceneError(top.file + ": unknown key '" + k + "'");
+    if (auto n = top.j->find("name"); n != top.j->end() && !n->is_string())
+      throw SceneError(top.file + ": \"name\" must be a text, got " + DescribeJson(*n));
     auto b = top.j->find("base");
     if (b == top.j->end()) break;
     if (!b->is_string() || b->get<std::string>().empty())
@@ -681,7 +785,10 @@ void SceneBuilder::BuildScene(const json& scene) {
     for (auto& entry : *o) {
       GameObject* built = Place(Placed(entry, "object"), nullptr, "object");
       std::string id = built->name;
-      if (entry.is_object()) id = entry.value("id", entry.value("name", id));
+      if (entry.is_object()) {
+        auto i = entry.find("id");
+        id = i != entry.end() && i->is_string() ? i->get<std::string>() : NameOf(entry, id);
+      }
       named[i].emplace(id, built);
     }
   }
@@ -719,10 +826,7 @@ GameObject* SceneBuilder::Resolve(const std::string& target) const {
   if (target.empty()) return nullptr;
   if (target[0] == '@') {
     uint32_t slot = 0, gen = 0;
-    auto dot = target.find('.');
-    if (dot == std::string::npos) return nullptr;
-    std::from_chars(target.data() + 1, target.data() + dot, slot);
-    std::from_chars(target.data() + dot + 1, target.data() + target.size(), gen);
+    if (!ParseSlotRef(target, slot, gen)) return nullptr;  // never slot 0 for a malformed one
     return world_.handles().Resolve(slot, gen);
   }
   std::string body = target.substr(1);
@@ -762,18 +866,61 @@ void SceneBuilder::Link() {
 
 // JsonCache ----------------------------------------------------------------------------------
 
+namespace {
+
+// Deeper files are refused before parsing: copying or building such a tree would recurse
+// past the stack long before any real scene needs it.
+constexpr int kMaxJsonDepth = 256;
+
+std::string TooDeep(std::string_view text) {
+  int depth = 0, line = 1;
+  bool inText = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (inText) {
+      if (c == '\\') ++i;
+      else if (c == '"') inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        return "line " + std::to_string(line) + ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return "";
+}
+
+// " at line N" for the first place the text quoted in a parser's message stands, else "".
+std::string QuotedLine(std::string_view text, std::string_view message) {
+  const size_t open = message.find('\'');
+  const size_t close = open == std::string_view::npos ? open : message.find('\'', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return "";
+  const size_t at = text.find(message.substr(open + 1, close - open - 1));
+  if (at == std::string_view::npos) return "";
+  return " at line " + std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+}  // namespace
+
 const json& JsonCache::Get(std::string_view nameIn) {
   std::string name = AssetFiles::Normalize(nameIn);
   auto it = files_.find(name);
   if (it != files_.end()) return *it->second;
   std::optional<std::string> text = assets_.Read(name);
   if (!text) throw SceneError(name + ": cannot be opened (" + assets_.Where(name) + ")");
+  if (std::string deep = TooDeep(*text); !deep.empty()) throw SceneError(name + ": " + deep);
   auto j = std::make_unique<json>();
   try {
     *j = json::parse(*text);
   } catch (const json::parse_error& e) {
     // The parser's message carries the line and column.
     throw SceneError(name + ": not valid JSON: " + e.what());
+  } catch (const json::exception& e) {
+    // A number beyond a double's range ("1e400"); the message quotes it, so find its line.
+    throw SceneError(name + ": not valid JSON" + QuotedLine(*text, e.what()) + ": " + e.what());
   }
   return *files_.emplace(std::move(name), std::move(j)).first->second;
 }

@@ -43,10 +43,12 @@
 //     a board is built when the level has one (or the keys put together have "rows").
 // A level then holds only what is its own: its board, will, lines, music and cast.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +65,17 @@ using json = nlohmann::json;
 std::string DescribeJson(const json& j);
 // "#RRGGBB" or "#RRGGBBAA".
 bool ParseHexColor(const std::string& s, Color& c);
+
+// A JSON number as a float, or what is wrong with it ("" when it is good): not a number, or
+// beyond a float's range, where it would become infinity.
+std::string ReadFloat(const json& j, float& out);
+// A JSON whole number from lo to hi, or what is wrong with it ("" when it is good). A value out
+// of range is told, never cast: a cast would wrap it or be undefined.
+std::string ReadWhole(const json& j, int64_t lo, int64_t hi, int64_t& out);
+// "@slot.generation", a live object's handle as copies write it; false when malformed.
+bool ParseSlotRef(std::string_view text, uint32_t& slot, uint32_t& generation);
+// The "name" of an OBJECT when it is a text, else `fallback` (Build tells what is wrong).
+std::string NameOf(const json& object, const std::string& fallback);
 
 // Layer numbers by name, for scene files and the dump.
 int LayerFromName(std::string_view name);  // -1 when unknown
@@ -100,6 +113,10 @@ class SceneBuilder {
   }
 
  private:
+  // Far more than any scene needs; a deeper tree is a mistake (or a loop) and would exhaust the stack.
+  static constexpr int kMaxNesting = 64;
+  GameObject* BuildObject(const json& object, GameObject* parent, const std::string& where);
+  void BuildLayers(const json& scene);
   void ApplyObjectKeys(GameObject* o, const json& j, const std::string& where);
   void ApplyComponents(GameObject* o, const json& list, const std::string& where);
   void ApplyOverride(GameObject* o, const json& over, const std::string& where);
@@ -117,6 +134,8 @@ class SceneBuilder {
   std::vector<PendingRef> pending_;
   std::vector<std::string> pendingFiles_;  // the file that made each reference
   json pieces_ = json::object();
+  std::vector<std::string> templates_;  // the files of the templates being built around this one
+  int depth_ = 0;                       // objects nested around the one being built
 };
 
 // Packaged JSON files (scenes, templates, controllers), read through the engine's assets once

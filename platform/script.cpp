@@ -1,13 +1,32 @@
 // Parsing and playing scripted input.
 #include "platform/script.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace wb {
 
+namespace {
+
+// The character at m[i] as the user typed it: a whole UTF-8 sequence, or the byte's value when
+// it is not one (half a character would print as garbage).
+std::string CharacterAt(const std::string& m, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(m[i]);
+  const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  bool whole = n > 0 && i + n <= m.size();
+  for (size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(m[i + k]) & 0xC0) == 0x80;
+  if (whole) return m.substr(i, n);
+  static const char* kHex = "0123456789ABCDEF";
+  return std::string("byte 0x") + kHex[c >> 4] + kHex[c & 0xF];
+}
+
+}  // namespace
+
 std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
+  int64_t waited = 0;
   for (size_t i = 0; i < m.size(); ++i) {
     char c = m[i];
     if (std::isspace(static_cast<unsigned char>(c))) continue;
@@ -31,13 +50,17 @@ std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
         try {
           t.frames = std::stoi(m.substr(i + 1, j - i - 1));
         } catch (...) {
-          return "--moves: the wait at position " + std::to_string(i + 1) + " is too long";
+          t.frames = -1;
         }
+        waited += t.frames;
+        if (t.frames < 0 || waited > kMaxRunFrames)
+          return "--moves: the wait at position " + std::to_string(i + 1) + " is too long (a run lasts at most " +
+                 std::to_string(kMaxRunFrames) + " frames)";
         i = j - 1;
         break;
       }
       default:
-        return "--moves: unknown move '" + std::string(1, c) + "' at position " + std::to_string(i + 1) +
+        return "--moves: unknown move '" + CharacterAt(m, i) + "' at position " + std::to_string(i + 1) +
                " (use L R U D S C X A and wN)";
     }
     if (t.kind == Token::Axis) t.needs = Input::KindOf(t.axis);
@@ -48,6 +71,8 @@ std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
 }
 
 std::optional<std::string> InputScript::ParseInputFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "--input: '" + path + "' is a folder, not a script";
   std::ifstream in(path);
   if (!in) return "--input: cannot open '" + path + "'";
   std::string line;
@@ -67,6 +92,9 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
     std::string extra;
     if (!(ss >> name >> value) || (ss >> extra) || frame < 1)
       return path + ":" + std::to_string(n) + ": expected FRAME NAME VALUE";
+    if (frame > kMaxRunFrames)
+      return path + ":" + std::to_string(n) + ": frame " + std::to_string(frame) + " is past the longest run (" +
+             std::to_string(kMaxRunFrames) + " frames)";
     Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, value};
     if (Input::AxisFromName(name, c.axis)) {
       c.isAxis = true;

@@ -10,6 +10,7 @@
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
 // button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "platform/input.hpp"
 
 namespace wb {
+
+// The longest run a script or --frames may ask for (about 46 hours of game time): a frame or a
+// wait past it is a mistake, and would keep a headless run going all but for ever.
+constexpr int64_t kMaxRunFrames = 10'000'000;
 
 class InputScript {
  public:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,6 +104,12 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
   const std::string bad = out.Write("bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Player", "wil": 3}]}]})");
   // A bad argument is told before any file is read: the scene named after it does not exist.
   const std::string missing = " --headless --scene-file /nonexistent/level.json";
+  const std::string huge = out.Write("huge.json", R"({"objects": [{"name": "X", "position": [1e400, 0]}]})");
+  // As the assets name a file outside them.
+  const std::string selfName = std::filesystem::relative(out.path() + "/self.json", WB_SOURCE_ASSETS).generic_string();
+  const std::string looped = out.Write("looped.json", R"({"objects": [{"template": ")" + selfName + R"("}]})");
+  out.Write("self.json", R"({"name": "S", "template": ")" + selfName + R"("})");
+  const std::string farInput = out.Write("far.txt", "1 Horizontal 1\n99999999999 Submit 1\n");
   const Case cases[] = {
       {"--frobnicate", 2, "unknown argument '--frobnicate'"},
       {"--scene", 2, "--scene needs a value"},
@@ -121,6 +128,21 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
       {"--headless --scene-file /nonexistent/level.json", 1, "/nonexistent/level.json"},
       {"--headless --data-dir " + out.path() + " --scene-file " + bad, 1, "bad.json: object 'X', Player: unknown field 'wil'"},
       {"--headless --input /nonexistent/in.txt --scene-file " + bad, 1, "cannot open '/nonexistent/in.txt'"},
+      {"--dump ''" + missing, 2, "--dump: the file name is empty"},
+      {"--screenshot ''" + missing, 2, "--screenshot: the file name is empty"},
+      {"--scene-file ''", 2, "--scene-file: the file name is empty"},
+      {"--frames 99999999999" + missing, 2, "--frames: 99999999999 is past the longest run (10000000 frames)"},
+      {"--moves w99999999" + missing, 2, "--moves: the wait at position 1 is too long"},
+      {"--moves w6000000Rw6000000" + missing, 2, "--moves: the wait at position 10 is too long"},
+      {"--moves R\xc3\xa9" + missing, 2, "--moves: unknown move '\xc3\xa9' at position 2"},
+      {"--moves R\xe2\x86\x92" + missing, 2, "--moves: unknown move '\xe2\x86\x92' at position 2"},
+      {"--input " + farInput + missing, 2, farInput + ":2: frame 99999999999 is past the longest run"},
+      {"--headless --data-dir " + out.path() + " --input " + out.path() + " --scene-file " + bad, 1,
+       "--input: '" + out.path() + "' is a folder"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + huge, 1, "huge.json: not valid JSON at line 1"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + looped, 1, "leads back to itself"},
+      {"--headless --data-dir " + out.path() + " --scene-file " + out.path(), 1,
+       "--scene-file: '" + out.path() + "' is a folder, not a scene file"},
   };
   for (const Case& c : cases) {
     Result r = RunGame(c.args);

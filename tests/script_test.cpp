@@ -187,4 +187,32 @@ TEST(ChoiceCursor, AtRestItTellsTheInputLayerWhatItWaitsFor) {
   EXPECT_EQ(ready(), (std::vector<bool>{false, false, false})) << "moving or held, it takes nothing";
 }
 
+// A bad --moves names the character as typed, whole, and a wait the run could never reach.
+TEST(MovesScript, BadMovesAreToldAsTyped) {
+  struct Case {
+    std::string moves;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"RQ", "unknown move 'Q' at position 2"},
+      {"R\xc3\xa9", "unknown move '\xc3\xa9' at position 2"},               // two bytes
+      {"\xf0\x9f\x99\x82", "unknown move '\xf0\x9f\x99\x82' at position 1"},  // four bytes
+      {"R\xff", "unknown move 'byte 0xFF' at position 2"},                  // not UTF-8
+      {"R\xc3", "unknown move 'byte 0xC3' at position 2"},                  // cut short
+      {"w10000000", ""},
+      {"w10000001", "the wait at position 1 is too long"},
+      {"w5000000 w5000001", "the wait at position 10 is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    std::optional<std::string> err = InputScript().ParseMoves(c.moves);
+    if (c.said.empty()) {
+      EXPECT_FALSE(err) << *err;
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err->find(c.said), std::string::npos) << *err;
+    }
+  }
+}
+
 }  // namespace
