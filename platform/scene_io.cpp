@@ -627,6 +627,13 @@ void SceneBuilder::BuildBoard(const json& board) {
   auto legend = board.find("legend");
   if (rows == board.end() || !rows->is_array()) Fail(where, "needs \"rows\", an array of texts");
   if (legend == board.end() || !legend->is_object()) Fail(where, "needs \"legend\", an object");
+  // A board far past any level's size would take minutes and gigabytes to build: say so first.
+  size_t widest = 0;
+  for (auto& row : *rows)
+    if (row.is_string()) widest = std::max(widest, row.get_ref<const std::string&>().size());
+  if (rows->size() > kMaxBoardSide || widest > kMaxBoardSide)
+    Fail(where, std::to_string(rows->size()) + " rows of up to " + std::to_string(widest) +
+                    " tiles; a board is at most " + std::to_string(kMaxBoardSide) + " x " + std::to_string(kMaxBoardSide));
   float ox = 0, oy = 0;
   if (auto o = board.find("origin"); o != board.end()) {
     if (!o->is_array() || o->size() != 2 || !(*o)[0].is_number() || !(*o)[1].is_number())

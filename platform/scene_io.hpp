@@ -82,6 +82,9 @@ int LayerFromName(std::string_view name);  // -1 when unknown
 const char* LayerName(int layer);            // "" when it has none
 
 // Builds objects from JSON; collects references and resolves them once everything exists.
+// The most rows, and tiles in a row, a scene's board may have.
+inline constexpr size_t kMaxBoardSide = 320;
+
 class SceneBuilder {
  public:
   SceneBuilder(World& world, std::string file) : world_(world), file_(std::move(file)) {}

@@ -248,3 +248,19 @@ TEST_F(BadContent, TheSolverToolsTellALoopedTemplate) {
 }
 
 }  // namespace
+
+// A board past any level's size is refused before a single tile is built; the largest allowed
+// still loads.
+TEST_F(BadContent, ABoardTooLargeToBuildIsTold) {
+  auto board = [](size_t rows, size_t cols) {
+    json j = {{"board", {{"rows", std::vector<std::string>(rows, std::string(cols, '.'))}, {"legend", json::object()}}}};
+    return j.dump();
+  };
+  ExpectMessages({
+      {"too many rows", board(kMaxBoardSide + 1, 3), {"bad.json", "board", std::to_string(kMaxBoardSide + 1) + " rows", "at most"}},
+      {"a row too long", board(2, kMaxBoardSide + 1), {"bad.json", "board", std::to_string(kMaxBoardSide + 1) + " tiles", "at most"}},
+      {"far too large", board(2000, 2000), {"board", "2000 rows of up to 2000 tiles"}},
+  });
+  engine->jsons().Clear();
+  EXPECT_NO_THROW(engine->LoadSceneFileNow(files.Write("edge.json", board(kMaxBoardSide, kMaxBoardSide))));
+}
