@@ -12,6 +12,13 @@ void Camera::Fields(FieldVisitor& v) {
   v("fitAspect", fitAspect);
 }
 
+// A size of 0 or less would put the whole world in one pixel and ask the renderer for pictures
+// gigabytes large.
+std::string Camera::FieldProblem() const {
+  if (orthographicSize > 0.01f && orthographicSize < 1e6f) return {};
+  return "orthographicSize: " + std::to_string(orthographicSize) + " is not a size; it must be above 0.01 and below 1000000";
+}
+
 float Camera::EffectiveSize(int w, int h) const {
   float size = orthographicSize > 0.001f ? orthographicSize : 0.001f;
   if (fitAspect > 0 && w > 0 && h > 0) {

@@ -27,6 +27,7 @@ class Camera : public Behaviour {
   Color backgroundColor{0, 0, 0, 1};
   float fitAspect = 16.f / 9.f;  // 0: the height alone decides
   void Fields(FieldVisitor& v) override;
+  std::string FieldProblem() const override;
 
   View ViewFor(int w, int h) const;
   // Half the visible height for a screen of that shape.

@@ -137,6 +137,9 @@ class Behaviour {
 
   // Scene values, by the names the game gives them. Overrides call their base first.
   virtual void Fields(FieldVisitor& v);
+  // What is wrong with the values a scene gave, once they are all read ("orthographicSize: must
+  // be above 0"); empty when they make sense together. The loader refuses the file with it.
+  virtual std::string FieldProblem() const { return {}; }
 
   // Engine calls: created, enabled, disabled, started (before the first frame step),
   // every frame, trigger contacts (delivered after the physics step), destroyed.

@@ -438,6 +438,7 @@ void ReadFields(Behaviour& b, const json& j, SceneBuilder& builder, const std::s
   Reader r(j, builder, &b.gameObject(), where);
   b.Fields(r);
   r.Finish();
+  if (std::string problem = b.FieldProblem(); !problem.empty()) builder.Fail(where, problem);
 }
 
 // SceneBuilder ------------------------------------------------------------------------------

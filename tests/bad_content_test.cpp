@@ -264,3 +264,18 @@ TEST_F(BadContent, ABoardTooLargeToBuildIsTold) {
   engine->jsons().Clear();
   EXPECT_NO_THROW(engine->LoadSceneFileNow(files.Write("edge.json", board(kMaxBoardSide, kMaxBoardSide))));
 }
+
+// A camera that could not show the board (no size, or a size past any use) is refused by the
+// loader rather than left to ask the renderer for gigabytes.
+TEST_F(BadContent, ACameraWithoutASensibleSizeIsTold) {
+  auto camera = [](const std::string& size) {
+    return With(R"({"type": "Camera", "orthographicSize": )" + size + "}");
+  };
+  ExpectMessages({
+      {"zero", camera("0"), {"bad.json", "'P'", "Camera", "orthographicSize"}},
+      {"below zero", camera("-5.4"), {"orthographicSize", "above 0.01"}},
+      {"past any use", camera("1e20"), {"orthographicSize"}},
+  });
+  engine->jsons().Clear();
+  EXPECT_NO_THROW(engine->LoadSceneFileNow(files.Write("fine.json", camera("5.4"))));
+}
