@@ -18,7 +18,7 @@ std::vector<NamedCheck>& Registry() {
 }
 
 // Every file a behaviour's scene values name, with where it is named.
-class ReferenceFinder final : public FieldVisitor {
+class ReferenceFinder final : public FieldSkimmer {
  public:
   struct Found {
     std::string path;
@@ -34,15 +34,7 @@ class ReferenceFinder final : public FieldVisitor {
     b.Fields(*this);
   }
 
-  void Value(const char*, int&) override {}
-  void Value(const char*, float&) override {}
-  void Value(const char*, bool&) override {}
-  void Value(const char*, std::string&) override {}
-  void Value(const char*, Vec2&) override {}
-  void Value(const char*, Vec3&) override {}
-  void Value(const char*, Color&) override {}
-  void Value(const char*, ObjectRef&) override {}
-  void Value(const char*, RefBase&, RefBinder, RefTypeName) override {}
+  using FieldSkimmer::Value;
   void Value(const char* name, TemplateRef& v) override {
     if (!v.path.empty()) found.push_back({v.path, AssetKind::Text, true, Where(name)});
   }
@@ -59,7 +51,6 @@ class ReferenceFinder final : public FieldVisitor {
     return true;
   }
   void EndRecord() override { names_.pop_back(); }
-  bool Reading() const override { return false; }
 
  private:
   std::string Where(const char* name) const {

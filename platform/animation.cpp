@@ -372,35 +372,25 @@ class Parser {
 };
 
 // Finds one field of a behaviour by name and kind through its field visitor, and keeps its address.
-class FieldFinder final : public FieldVisitor {
+class FieldFinder final : public FieldSkimmer {
  public:
   enum class Want { Color, Float, Picture };
   FieldFinder(const std::string& name, Want want) : name_(name), want_(want) {}
   void* found = nullptr;
 
-  bool Reading() const override { return false; }
-  void Value(const char*, int&) override {}
+  using FieldSkimmer::Value;
   void Value(const char* n, float& v) override {
     if (want_ == Want::Float) Match(n, &v);
   }
-  void Value(const char*, bool&) override {}
-  void Value(const char*, std::string&) override {}
-  void Value(const char*, Vec2&) override {}
-  void Value(const char*, Vec3&) override {}
   void Value(const char* n, Color& v) override {
     if (want_ == Want::Color) Match(n, &v);
   }
-  void Value(const char*, ObjectRef&) override {}
-  void Value(const char*, RefBase&, RefBinder, RefTypeName) override {}
-  void Value(const char*, TemplateRef&) override {}
   void Asset(const char* n, std::string& path, AssetKind kind) override {
     if (want_ == Want::Picture && kind == AssetKind::Picture) Match(n, &path);
   }
   // Only the behaviour's own top-level fields can be animated.
   bool BeginArray(const char*, size_t&) override { return false; }
-  void EndArray() override {}
   bool BeginRecord(const char*) override { return false; }
-  void EndRecord() override {}
 
  private:
   void Match(const char* n, void* p) {

@@ -88,6 +88,28 @@ class FieldVisitor {
   void operator()(const char* name, T& v);
 };
 
+// A visitor that reads nothing and passes over every field, into arrays and records; one that
+// looks for a few kinds of field overrides just those.
+class FieldSkimmer : public FieldVisitor {
+ public:
+  void Value(const char*, int&) override {}
+  void Value(const char*, float&) override {}
+  void Value(const char*, bool&) override {}
+  void Value(const char*, std::string&) override {}
+  void Value(const char*, Vec2&) override {}
+  void Value(const char*, Vec3&) override {}
+  void Value(const char*, Color&) override {}
+  void Value(const char*, ObjectRef&) override {}
+  void Value(const char*, RefBase&, RefBinder, RefTypeName) override {}
+  void Value(const char*, TemplateRef&) override {}
+  void Asset(const char*, std::string&, AssetKind) override {}
+  bool BeginArray(const char*, size_t&) override { return true; }
+  void EndArray() override {}
+  bool BeginRecord(const char*) override { return true; }
+  void EndRecord() override {}
+  bool Reading() const override { return false; }
+};
+
 template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>

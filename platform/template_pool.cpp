@@ -11,21 +11,13 @@ namespace {
 
 // Walks the reference fields of a behaviour in visiting order, numbering them; the other
 // fields are passed over untouched.
-class RefWalker final : public FieldVisitor {
+class RefWalker final : public FieldSkimmer {
  public:
   // Each reference: its number and the object it names (null when empty). Returns the object
   // to set it to, or null to leave it.
   using Each = GameObject* (*)(void* ctx, uint32_t ordinal, GameObject* target, bool set);
   RefWalker(Each each, void* ctx) : each_(each), ctx_(ctx) {}
-  bool Reading() const override { return false; }
-  void Value(const char*, int&) override {}
-  void Value(const char*, float&) override {}
-  void Value(const char*, bool&) override {}
-  void Value(const char*, std::string&) override {}
-  void Value(const char*, Vec2&) override {}
-  void Value(const char*, Vec3&) override {}
-  void Value(const char*, Color&) override {}
-  void Asset(const char*, std::string&, AssetKind) override {}
+  using FieldSkimmer::Value;
   void Value(const char*, ObjectRef& v) override {
     if (GameObject* o = each_(ctx_, ordinal_++, v.get(), v.IsSet())) v = ObjectRef(o);
   }
@@ -35,10 +27,6 @@ class RefWalker final : public FieldVisitor {
   void Value(const char*, TemplateRef& v) override {
     if (GameObject* o = each_(ctx_, ordinal_++, v.object.get(), v.object.IsSet())) v.object = ObjectRef(o);
   }
-  bool BeginArray(const char*, size_t&) override { return true; }
-  void EndArray() override {}
-  bool BeginRecord(const char*) override { return true; }
-  void EndRecord() override {}
 
  private:
   Each each_;
@@ -236,26 +224,12 @@ bool TemplatePools::Spare(std::string_view path) {
 
 void TemplatePools::Prewarm() {
   std::vector<std::string> paths;
-  struct Collect final : FieldVisitor {
+  struct Collect final : FieldSkimmer {
     std::vector<std::string>* paths;
-    bool Reading() const override { return false; }
-    void Value(const char*, int&) override {}
-    void Value(const char*, float&) override {}
-    void Value(const char*, bool&) override {}
-    void Value(const char*, std::string&) override {}
-    void Value(const char*, Vec2&) override {}
-    void Value(const char*, Vec3&) override {}
-    void Value(const char*, Color&) override {}
-    void Value(const char*, ObjectRef&) override {}
-    void Value(const char*, RefBase&, RefBinder, RefTypeName) override {}
+    using FieldSkimmer::Value;
     void Value(const char*, TemplateRef& v) override {
       if (!v.path.empty()) paths->push_back(v.path);
     }
-    void Asset(const char*, std::string&, AssetKind) override {}
-    bool BeginArray(const char*, size_t&) override { return true; }
-    void EndArray() override {}
-    bool BeginRecord(const char*) override { return true; }
-    void EndRecord() override {}
   } collect;
   collect.paths = &paths;
   for (Behaviour* b : world_.behaviours_)
