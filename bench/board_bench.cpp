@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/alloc_counter.hpp"
+#include "bench/bench_boards.hpp"
 #include "board/player.hpp"
 #include "manager/manager.hpp"
 #include "platform/input.hpp"
@@ -20,30 +21,7 @@ std::string WriteBoard() {
       "####################", "#s.s.o.s.^.s.o.s.^.#", "#.^.s.^.o.^.s.^.s..#", "#s.o.^.s.^.o.s.^.o.#",
       "#..^.s.^.s.^.o.^.s.#", "#P.................#", "#s.^.o.^.s.^.s.^.o.#", "#.s.^.s.o.^.s.^.s..#",
       "#o.^.s.^.o.^.s.^.s.#", "#.s.^.o.^.s.^.o.^..#", "#^.s.^.s.o.^.s.^.s.#", "####################"};
-  nlohmann::json cam = {{"Asset", {{"cam", "#Camera"}}}};
-  nlohmann::json scene = {
-      {"objects",
-       {{{"template", "templates/manager.json"}},
-        {{"template", "templates/camera.json"}, {"id", "Camera"}},
-        {{"template", "templates/hud.json"}, {"id", "HUD"}},
-        {{"name", "Spikes"}, {"id", "Spikes"}}}},
-      {"board",
-       {{"rows", rows},
-        {"floor", "templates/floor1.json"},
-        {"legend",
-         {{"#", {{"template", "templates/wall.json"}, {"override", cam}}},
-          {"s", {{"template", "templates/skeleton.json"}, {"override", cam}}},
-          {"o", {{"template", "templates/stone.json"}, {"override", cam}}},
-          {"^", {{"template", "templates/spikes.json"}, {"parent", "#Spikes"}}},
-          {"P",
-           {{"template", "templates/player.json"},
-            {"id", "Player"},
-            {"override",
-             {{"Player",
-               {{"will", 99}, {"cam", "#Camera"}, {"willText", "#HUD/WillBadge/WillText"}, {"spikeParent", "#Spikes"}}}}}}}}}}}};
-  std::string path = std::filesystem::temp_directory_path() / "willbound-bench-board.json";
-  std::ofstream(path) << scene.dump();
-  return path;
+  return wbbench::WriteBoardScene(rows, "willbound-bench-board.json");
 }
 
 struct Board {

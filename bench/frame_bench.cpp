@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/alloc_counter.hpp"
+#include "bench/bench_boards.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "manager/manager.hpp"
@@ -46,31 +47,7 @@ std::string WriteOpenBoard(int n) {
       rows[r][c] = k == 0 ? 's' : k == 5 ? 'o' : k == 11 ? '^' : '.';
     }
   rows[n / 2][n / 2] = 'P';
-  nlohmann::json cam = {{"Asset", {{"cam", "#Camera"}}}};
-  nlohmann::json scene = {
-      {"objects",
-       {{{"template", "templates/manager.json"}},
-        {{"template", "templates/camera.json"}, {"id", "Camera"}},
-        {{"template", "templates/hud.json"}, {"id", "HUD"}},
-        {{"name", "Spikes"}, {"id", "Spikes"}}}},
-      {"board",
-       {{"origin", {-n / 2, -n / 2}},
-        {"rows", rows},
-        {"floor", "templates/floor1.json"},
-        {"legend",
-         {{"#", {{"template", "templates/wall.json"}, {"override", cam}}},
-          {"s", {{"template", "templates/skeleton.json"}, {"override", cam}}},
-          {"o", {{"template", "templates/stone.json"}, {"override", cam}}},
-          {"^", {{"template", "templates/spikes.json"}, {"parent", "#Spikes"}}},
-          {"P",
-           {{"template", "templates/player.json"},
-            {"id", "Player"},
-            {"override",
-             {{"Player",
-               {{"will", 99}, {"cam", "#Camera"}, {"willText", "#HUD/WillBadge/WillText"}, {"spikeParent", "#Spikes"}}}}}}}}}}}};
-  std::string path = std::filesystem::temp_directory_path() / ("willbound-bench-open-" + std::to_string(n) + ".json");
-  std::ofstream(path) << scene.dump();
-  return path;
+  return wbbench::WriteBoardScene(rows, "willbound-bench-open-" + std::to_string(n) + ".json", {-n / 2, -n / 2});
 }
 
 std::string ShippedScene(const char* name) { return std::string(WB_SOURCE_ASSETS) + "/scenes/" + name + ".json"; }
