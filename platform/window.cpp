@@ -182,6 +182,7 @@ void Window::HandleEvent(const SDL_Event& e) {
 }
 
 bool Window::PumpEvents() {
+  if (auto* input = engine_.ServiceOrNull<Input>()) BeginDeviceEvents(*input);
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
   // Minimised: no frames at all, and no busy waiting, until the window comes back.

@@ -52,6 +52,7 @@ class SdlInputTest : public ::testing::Test {
 
   // Feeds events, then runs the frame that samples them.
   void Feed(std::initializer_list<SDL_Event> events) {
+    BeginDeviceEvents(input);  // as the window does before each frame's events
     for (const SDL_Event& e : events) HandleDeviceEvent(input, e);
     engine.Frame(1.f / 60);
   }
@@ -280,3 +281,21 @@ TEST_F(SdlInputTest, HotPluggedVirtualController) {
 }
 
 }  // namespace
+
+// A key pressed and let go between two frames is one frame held, not lost; a key held across
+// frames lets go at once.
+TEST_F(SdlInputTest, ATapQuickerThanAFrameIsHeldForOneFrame) {
+  Feed({Key(SDL_SCANCODE_ESCAPE, true), Key(SDL_SCANCODE_ESCAPE, false)});
+  EXPECT_TRUE(Held(Button::Cancel)) << "the frame after the tap sees it";
+  Feed({});
+  EXPECT_FALSE(Held(Button::Cancel)) << "and the next one no longer";
+  Feed({Key(SDL_SCANCODE_RIGHT, true), Key(SDL_SCANCODE_RIGHT, false)});
+  EXPECT_EQ(H(), 1);
+  Feed({});
+  EXPECT_EQ(H(), 0);
+
+  Feed({Key(SDL_SCANCODE_ESCAPE, true)});
+  ASSERT_TRUE(Held(Button::Cancel));
+  Feed({Key(SDL_SCANCODE_ESCAPE, false)});
+  EXPECT_FALSE(Held(Button::Cancel)) << "a key held over a frame is released with its event";
+}
