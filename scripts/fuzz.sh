@@ -36,8 +36,11 @@ printf '\1 1 Vertical -1 # pressed\r\n\n10000000 Cancel 1\n' > "$seeds/script/in
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in scene template controller lines build_list settings script; do
   mkdir -p "build-fuzz/corpus/$t"
+  run=("${limit[@]}")
+  # Each settings input writes, syncs and renames real files: a short run gives it fewer.
+  if [ "$t" = settings ] && [ "${1:-}" = "--runs" ]; then run=(-runs=$(($2 / 4))); fi
   echo "== fuzz_$t"
-  (cd build-fuzz && "./fuzz/fuzz_$t" "${limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=3072 \
+  (cd build-fuzz && "./fuzz/fuzz_$t" "${run[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=3072 \
     -print_final_stats=1 "corpus/$t" "seeds/$t" 2>&1 | tail -n 15) || { echo "fuzz_$t: finding, see build-fuzz/crash-*"; exit 1; }
 done
 echo "fuzz targets ran clean"
