@@ -20,6 +20,22 @@ std::optional<std::string> ReadAll(SDL_RWops* rw) {
   return out;
 }
 
+// SDL makes no memory stream of no bytes, yet an empty file is still there to be read.
+SDL_RWops* EmptyStream() {
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) return nullptr;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->size = [](SDL_RWops*) -> Sint64 { return 0; };
+  rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return 0; };
+  rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+  rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t { return 0; };
+  rw->close = [](SDL_RWops* self) -> int {
+    SDL_FreeRW(self);
+    return 0;
+  };
+  return rw;
+}
+
 }  // namespace
 
 // FolderSource -------------------------------------------------------------------------------
@@ -101,6 +117,7 @@ SDL_RWops* MemorySource::Open(const std::string& name) {
   auto it = files_.find(name);
   if (it == files_.end()) return nullptr;
   ++opens_[name];
+  if (it->second.empty()) return EmptyStream();
   return SDL_RWFromConstMem(it->second.data(), static_cast<int>(it->second.size()));
 }
 

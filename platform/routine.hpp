@@ -130,6 +130,8 @@ class Routine {
 
 // co_await Wait(seconds): resumes once that much game time has passed (at least one frame).
 struct Wait {
+  // Spelled out: clang 14 does not make aggregates from parentheses.
+  constexpr Wait(double s) : seconds(s) {}
   double seconds;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Routine::Handle h) const noexcept;

@@ -536,7 +536,10 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
   static const std::set<std::string> known = {"id",    "name",     "tag",       "layer",    "active",
                                                "position", "rotation", "scale",  "template", "override",
                                                "components", "children"};
-  for (auto& [k, v] : j.items()) {
+  for (auto& item : j.items()) {
+    // Named, not bound: the lambdas below capture them, which clang 14 refuses for bindings.
+    const std::string& k = item.key();
+    const json& v = item.value();
     if (!known.count(k)) Fail(where, "unknown key '" + k + "'");
     auto num = [&](const json& e, float& out) {
       std::string bad = ReadFloat(e, out);

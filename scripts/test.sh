@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and runs every test twice:
-# once in a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once in a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# runs the fuzz targets of the loaders briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,4 +15,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
-echo "all tests passed (normal and sanitizer builds)"
+
+# The loaders under libFuzzer, a short fixed run each; scripts/fuzz.sh SECONDS runs them for hours.
+./scripts/fuzz.sh --runs 20000
+echo "all tests passed (normal and sanitizer builds, fuzz targets)"

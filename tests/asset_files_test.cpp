@@ -206,6 +206,19 @@ class MemoryAssets : public ::testing::Test {
   }
 };
 
+TEST_F(MemoryAssets, AnEmptyFileIsThereAndReadsAsNoLines) {
+  files->Add("local/empty.json", "");
+  files->Add("local/one.json", "a");
+  Start();
+  EXPECT_TRUE(engine->assets().Exists("local/empty.json"));
+  EXPECT_EQ(engine->assets().Read("local/empty.json"), std::optional<std::string>(""));
+  auto lines = wb::ReadTextLines("local/empty.json");
+  ASSERT_TRUE(lines) << "an empty line file is not a missing one";
+  EXPECT_TRUE(lines->empty());
+  EXPECT_EQ(wb::ReadTextLines("local/one.json"), std::optional<std::vector<std::string>>({"a"}));
+  EXPECT_TRUE(LinesNaming("empty.json").empty());
+}
+
 TEST_F(MemoryAssets, AMissingFileIsToldOnceNamingTheFile) {
   files->Add("scenes/s.json", R"({"objects": [
       {"name": "Camera", "components": [{"type": "Camera", "orthographicSize": 5}]},
