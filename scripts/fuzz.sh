@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the loaders in build-fuzz and runs each with its corpus:
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 3600)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 3600; every target at once, a core each)
 #   scripts/fuzz.sh --runs N               (N inputs per target: the short run of CI)
 # Fails on the first finding; libFuzzer leaves the input that found it as build-fuzz/crash-*.
 set -euo pipefail
@@ -34,13 +34,43 @@ printf '\1# a comment\n1 Horizontal 1\n2 Horizontal 0\n3 Submit 1\n4 Submit 0\n'
 printf '\1 1 Vertical -1 # pressed\r\n\n10000000 Cancel 1\n' > "$seeds/script/input_edges"
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for t in scene template controller lines build_list settings script; do
+targets=(scene template controller lines build_list settings script)
+fuzz_one() {
+  local t=$1; shift
   mkdir -p "build-fuzz/corpus/$t"
-  run=("${limit[@]}")
-  # Each settings input writes, syncs and renames real files: a short run gives it fewer.
-  if [ "$t" = settings ] && [ "${1:-}" = "--runs" ]; then run=(-runs=$(($2 / 4))); fi
-  echo "== fuzz_$t"
-  (cd build-fuzz && "./fuzz/fuzz_$t" "${run[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=3072 \
-    -print_final_stats=1 "corpus/$t" "seeds/$t" 2>&1 | tail -n 15) || { echo "fuzz_$t: finding, see build-fuzz/crash-*"; exit 1; }
+  (cd build-fuzz && "./fuzz/fuzz_$t" "$@" -max_len=65536 -timeout=10 -rss_limit_mb=3072 \
+    -print_final_stats=1 "corpus/$t" "seeds/$t")
+}
+
+if [ "${1:-}" = "--runs" ]; then
+  # The short run of CI: one target after another, each N inputs.
+  for t in "${targets[@]}"; do
+    run=("${limit[@]}")
+    # Each settings input writes, syncs and renames real files: a short run gives it fewer.
+    if [ "$t" = settings ]; then run=(-runs=$(($2 / 4))); fi
+    echo "== fuzz_$t"
+    fuzz_one "$t" "${run[@]}" 2>&1 | tail -n 15 || { echo "fuzz_$t: finding, see build-fuzz/crash-*"; exit 1; }
+  done
+  echo "fuzz targets ran clean"
+  exit 0
+fi
+
+# The long run: every target at once, one core each (the template target, fast enough to need
+# more inputs than an hour on one core gives, two); each logs to build-fuzz/log-NAME.txt.
+pids=()
+rm -f build-fuzz/fuzz-*.log
+for t in "${targets[@]}"; do
+  extra=()
+  if [ "$t" = template ]; then extra=(-jobs=2 -workers=2); fi
+  fuzz_one "$t" "${limit[@]}" "${extra[@]}" > "build-fuzz/log-$t.txt" 2>&1 &
+  pids+=($!)
 done
-echo "fuzz targets ran clean"
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then echo "== fuzz_$t: clean"; else echo "== fuzz_$t: finding, see build-fuzz/log-$t.txt and build-fuzz/crash-*"; failed=1; fi
+  logs=("build-fuzz/log-$t.txt"); [ "$t" = template ] && logs=(build-fuzz/fuzz-*.log)
+  grep -h -E '^stat::|DONE' "${logs[@]}" 2>/dev/null | tail -n 6 || true
+done
+[ "$failed" = 0 ] && echo "fuzz targets ran clean"
+exit "$failed"
