@@ -11,6 +11,7 @@
 #include "host/achiever.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
+#include "menus/progress.hpp"
 #include "platform/animation.hpp"
 #include "platform/audio.hpp"
 #include "platform/input.hpp"
@@ -104,6 +105,7 @@ void GoalSprite::Fields(FieldVisitor& v) {
   v("achiev", achiev);
   v("started", started);
   v("cheatproof", cheatproof);
+  v("continueStep", continueStep);
 }
 
 void GoalSprite::Operations(Ops<GoalSprite>& ops) {
@@ -222,6 +224,7 @@ std::string GoalSprite::OutcomeProblem(OutcomeSite site, int code) const {
     case OutcomeKind::Win:
     case OutcomeKind::LeaveScene:
     case OutcomeKind::Quit:
+    case OutcomeKind::Continue:
     case OutcomeKind::Close:
       return "";
     case OutcomeKind::Invalid:
@@ -257,6 +260,8 @@ void GoalSprite::OnTriggerEnter2D(Collider2D& other) {
     first = 8;
   else if (chapterNumber == "xxx")
     first = 10;
+  else if (chapterNumber == kContinueMark)
+    first = continueStep;
   else if (chapterNumber == "dlcIntro")
     first = Settings::Get().GetInt("dlcProgress", 0) != 0 ? 2 : 0;
   StartRoutine(Dialogue(first));
@@ -477,6 +482,10 @@ void GoalSprite::ActOnOutcome(int code) {
       Sfx(boopSound);
       Engine::Current().Quit();
       return;
+    case OutcomeKind::Continue:
+      Sfx(boopSound);
+      Continue();
+      return;
     case OutcomeKind::ChapterSelect:
       Sfx(boopSound);
       OpenWidget();
@@ -512,6 +521,11 @@ void GoalSprite::ActOnButton(int effect) {
       Sfx(confirmSound);
       confirmSoundneeded = false;
       return;
+    case OutcomeKind::Continue:
+      Sfx(confirmSound);
+      confirmSoundneeded = false;
+      Continue();
+      return;
     case OutcomeKind::StepWithTrack:
     case OutcomeKind::Restart:
     case OutcomeKind::Win:
@@ -523,6 +537,12 @@ void GoalSprite::ActOnButton(int effect) {
       Stranded();  // the buttons are gone and nothing follows
       return;
   }
+}
+
+void GoalSprite::Continue() {
+  // Without saved progress there is nothing to continue: a new game starts.
+  const int target = Progress::Get().ContinueTarget();
+  LeaveScene(target >= 1 ? target : 1);
 }
 
 void GoalSprite::OpenWidget() {

@@ -66,6 +66,9 @@ class GoalSprite : public Behaviour {
   std::string ritualNumber;
   bool started = false;
   bool cheatproof = true;
+  // The step a title opens at when it has saved progress to continue (chapterNumber kContinueMark).
+  int continueStep = 0;
+  static constexpr const char* kContinueMark = "continue";
 
   void Fields(FieldVisitor& v) override;
   static void Operations(Ops<GoalSprite>& ops);
@@ -112,6 +115,7 @@ class GoalSprite : public Behaviour {
   void ActOnButton(int effect);
   void CloseScreen();
   void OpenWidget();
+  void Continue();
   bool HandsOverToAGoal() const;
   void LeaveScene(int i);
   void Stranded();

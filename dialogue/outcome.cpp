@@ -13,6 +13,7 @@ Outcome ClassifyOutcome(OutcomeSite site, int code) {
   switch (site) {
     case OutcomeSite::Button:
       if (code == 101) return {OutcomeKind::ChapterSelect, 0};
+      if (code == 106) return {OutcomeKind::Continue, 0};
       return {OutcomeKind::Invalid, 0};
     case OutcomeSite::TextStep:
       if (code < 0) return {OutcomeKind::Invalid, 0};
@@ -23,6 +24,7 @@ Outcome ClassifyOutcome(OutcomeSite site, int code) {
         case 103: return {OutcomeKind::Quit, 0};
         case 104: return {OutcomeKind::LeaveScene, -1};
         case 105: return {OutcomeKind::LeaveScene, 19};
+        case 106: return {OutcomeKind::Continue, 0};
         case 555: return {OutcomeKind::ChapterSelect, 0};
         case 666: return {OutcomeKind::Restart, -2};
         case 777: return {OutcomeKind::Win, 0};
@@ -43,6 +45,7 @@ const char* OutcomeKindName(OutcomeKind kind) {
     case OutcomeKind::LeaveScene: return "leave the scene";
     case OutcomeKind::Quit: return "quit";
     case OutcomeKind::ChapterSelect: return "chapter select";
+    case OutcomeKind::Continue: return "continue";
     case OutcomeKind::Close: return "close";
     case OutcomeKind::Invalid: return "invalid";
   }

@@ -2,8 +2,9 @@
 //
 // A text step's outcome: 0 to 99 shows that step, 1000 + n shows step n and starts the goal's
 // track, 666 restarts the level, 777 wins it, 888 hands over to the next goal, 101 to 105 leave
-// for another scene (103 quits), 555 opens the chapter select, and every other value from 100 to
-// 1000 closes the screen. A button's effect: 0 to 99 a step, 101 the chapter select. Anything
+// for another scene (103 quits), 106 continues the saved progress, 555 opens the chapter select,
+// and every other value from 100 to 1000 closes the screen. A button's effect: 0 to 99 a step,
+// 101 the chapter select, 106 the saved progress. Anything
 // else is Invalid: the load check tells it, and the runner leaves the level restartable.
 #pragma once
 
@@ -18,6 +19,7 @@ enum class OutcomeKind {
   LeaveScene,     // arg: the scene target handed to the player's GameOver
   Quit,
   ChapterSelect,
+  Continue,  // the scene the saved progress names is loaded
   Close,  // the screen closes; nothing follows but a restart
   Invalid,
 };

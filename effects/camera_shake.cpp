@@ -2,6 +2,7 @@
 #include "effects/camera_shake.hpp"
 
 #include "manager/manager.hpp"
+#include "menus/options.hpp"
 #include "platform/settings.hpp"
 
 namespace wb {
@@ -66,9 +67,12 @@ void CameraShake::Shakedown(float dur, float am) {
 
 Routine CameraShake::Shake() {
   Random& rng = Engine::Current().random();
+  const Options* options = Options::Of(gameObject().world().engine());
   while (shakeDuration > 0) {
     const float dt = Time::deltaTime();
-    transform().localPosition = originalPos + rng.InsideUnitSphere() * shakeAmount;
+    // With the shake off the draws still happen, so the rest of the game's random numbers stay as they were.
+    const Vec3 offset = rng.InsideUnitSphere() * shakeAmount;
+    transform().localPosition = options && !options->shake() ? originalPos : originalPos + offset;
     shakeDuration -= dt;
     shakeAmount -= shakeAmount * dt / shakeDurationInitial;
     co_await Wait(dt);

@@ -3,6 +3,7 @@
 
 #include "dialogue/goal_sprite.hpp"
 #include "manager/manager.hpp"
+#include "menus/progress.hpp"
 #include "platform/ui.hpp"
 
 namespace wb {
@@ -20,12 +21,15 @@ void MainMenuStart::Awake() {
   // Before any Start: the door's own start-up reads the colour set here.
   Manager* m = Manager::instance();
   if (!m) return;
+  GoalSprite* g = menuDialogue.get();
   if (m->first) {
     m->first = false;
-    return;
+  } else {
+    if (Image* door = transitionDoor.get()) door->color = Color(1, 1, 1, 1);
+    if (g) g->chapterNumber = "xxx";
   }
-  if (Image* door = transitionDoor.get()) door->color = Color(1, 1, 1, 1);
-  if (GoalSprite* g = menuDialogue.get()) g->chapterNumber = "xxx";
+  // A player with a level to go back to is offered it first, on arrival and return alike.
+  if (g && g->continueStep > 0 && Progress::Get().ContinueTarget() >= 1) g->chapterNumber = GoalSprite::kContinueMark;
 }
 
 void Credits::Fields(FieldVisitor& v) {

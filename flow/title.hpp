@@ -9,7 +9,8 @@ class Image;
 class Text;
 
 // Tells the first arrival at the title from a return: a return starts with the door shut and
-// the menu dialogue at its return entry.
+// the menu dialogue at its return entry. With saved progress to continue, either opens at the
+// dialogue's continue step (its GoalSprite's continueStep) instead.
 class MainMenuStart : public Behaviour {
   WB_BEHAVIOUR(MainMenuStart, Behaviour)
  public:

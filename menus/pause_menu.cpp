@@ -7,6 +7,7 @@
 #include "dialogue/goal_sprite.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
+#include "menus/options.hpp"
 #include "menus/skippable.hpp"
 #include "platform/input.hpp"
 #include "platform/settings.hpp"
@@ -137,6 +138,10 @@ void pauseMenu::Start() {
 }
 
 void pauseMenu::Update() {
+  if (const Options* o = Options::Of(gameObject().world().engine()); o && o->screenOpen) {
+    keyDown = true;  // the options on top have the input; the Cancel that closes them is theirs
+    return;
+  }
   Controls();
   Buttons();
   if (isOpen()) MenuInput();

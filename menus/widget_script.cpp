@@ -4,6 +4,7 @@
 #include "board/player.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "manager/manager.hpp"
+#include "menus/progress.hpp"
 #include "platform/animation.hpp"
 #include "platform/input.hpp"
 #include "platform/settings.hpp"
@@ -42,6 +43,7 @@ void widgetScript::Fields(FieldVisitor& v) {
   v("confirmSound", confirmSound);
   v("chapterScenes", chapterScenes);
   v("dimAlpha", dimAlpha);
+  v("reachedMarks", reachedMarks);
   v("leaving", leaving);
 }
 
@@ -57,6 +59,10 @@ bool widgetScript::Built(int entry) const {
   const std::vector<std::string>& list = gameObject().world().engine().buildList();
   const int target = EntryTarget(entry);
   return target < static_cast<int>(list.size()) && !chapterScenes[entry].empty() && list[target] == chapterScenes[entry];
+}
+
+bool widgetScript::Reached(int entry) {
+  return Progress::Get().Reached(entry == 0 ? 1 : EntryTarget(entry));
 }
 
 void widgetScript::OnEnable() {
@@ -75,6 +81,8 @@ void widgetScript::OnEnable() {
     if (Image* img = a->GetComponent<Image>()) img->color.a = alpha;
     if (Text* label = a->gameObject().GetComponentInChildren<Text>()) label->color.a = alpha;
   }
+  for (int i = 0; i < static_cast<int>(reachedMarks.size()); ++i)
+    if (GameObject* mark = reachedMarks[i].get()) mark->SetActive(Reached(i));
   ChapterChange();
   refreshMarkers = true;
 }

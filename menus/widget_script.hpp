@@ -31,6 +31,8 @@ class widgetScript : public Behaviour {
   // to the dialogue and is always there.
   std::vector<std::string> chapterScenes;
   float dimAlpha = 0.35f;  // title and marker of an entry not built yet
+  // One per entry, shown when the saved progress has reached that entry's chapter.
+  std::vector<ObjectRef> reachedMarks;
 
   widgetScript() { cursor.index = kUnopened; }
   void Fields(FieldVisitor& v) override;
@@ -41,6 +43,8 @@ class widgetScript : public Behaviour {
   static int EntryTarget(int entry);
   // Whether the build list holds this entry's chapter.
   bool Built(int entry) const;
+  // Whether the saved progress has reached this entry's chapter (entry 0 is the prologue).
+  static bool Reached(int entry);
   int currentIndex() const { return cursor.index; }
 
  private:

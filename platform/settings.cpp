@@ -1,4 +1,4 @@
-// The settings store on the per-user data folder, with crash-safe writes shared by games.
+// The settings store and its kin on the per-user data folder, with crash-safe writes shared by games.
 #include "platform/settings.hpp"
 
 #include <fcntl.h>
@@ -39,7 +39,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// An exclusive lock on a file beside the settings, held through a read-merge-write so that two
+// An exclusive lock on a file beside the store, held through a read-merge-write so that two
 // games on one folder take turns. Closing the file (or dying) lets it go.
 class FileLock {
  public:
@@ -61,23 +61,25 @@ class FileLock {
 std::string TempPrefix(const std::string& path) { return std::filesystem::path(path).filename().string() + ".tmp-"; }
 }  // namespace
 
-struct Settings::FileState {
+struct Store::FileState {
   enum Kind { Missing, Unreadable, Corrupt, Parsed } kind = Missing;
   std::string problem;  // what went wrong, for Unreadable and Corrupt
   std::map<std::string, int> values;
   std::vector<std::string> dropped;  // one message per value left out
 };
 
-Settings::Settings(Engine& e) : engine_(e) {
-  path_ = e.dataDir() + "/settings.json";
-  Load();
+Store::Store(Engine& e, const std::string& fileName, Words words, bool onDisk)
+    : engine_(e), path_(e.dataDir() + "/" + fileName), words_(std::move(words)), onDisk_(onDisk) {
+  if (onDisk_) Load();
 }
+
+Settings::Settings(Engine& e) : Store(e, "settings.json", Words{}) {}
 
 Settings& Settings::Get() { return Engine::Current().Service<Settings>(); }
 
-void Settings::SetStepHook(std::function<int(StoreStep)> hook) { Hook() = std::move(hook); }
+void Store::SetStepHook(std::function<int(StoreStep)> hook) { Hook() = std::move(hook); }
 
-int Settings::GetInt(const std::string& key, int fallback) const {
+int Store::GetInt(const std::string& key, int fallback) const {
   auto it = values_.find(key);
   return it == values_.end() ? fallback : it->second;
 }
@@ -86,7 +88,7 @@ int Settings::GetLevel(const std::string& key, int fallback) const {
   return std::clamp(GetInt(key, fallback), 0, kTopLevel);
 }
 
-void Settings::SetInt(const std::string& key, int value) {
+void Store::SetInt(const std::string& key, int value) {
   auto it = values_.find(key);
   if (it != values_.end() && it->second == value) return;
   values_[key] = value;
@@ -94,13 +96,25 @@ void Settings::SetInt(const std::string& key, int value) {
   Save();
 }
 
-void Settings::DeleteKey(const std::string& key) {
+void Store::SetInts(const std::vector<std::pair<std::string, int>>& values) {
+  bool any = false;
+  for (const auto& [key, value] : values) {
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value) continue;
+    values_[key] = value;
+    changed_[key] = value;
+    any = true;
+  }
+  if (any) Save();
+}
+
+void Store::DeleteKey(const std::string& key) {
   if (!values_.erase(key)) return;
   changed_[key] = std::nullopt;
   Save();
 }
 
-Settings::FileState Settings::ReadFile() {
+Store::FileState Store::ReadFile() {
   FileState f;
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -138,7 +152,7 @@ Settings::FileState Settings::ReadFile() {
   }
   if (!j.is_object()) {
     f.kind = FileState::Corrupt;
-    f.problem = "not an object of settings";
+    f.problem = "not an object of " + words_.contents;
     return f;
   }
   f.kind = FileState::Parsed;
@@ -154,7 +168,7 @@ Settings::FileState Settings::ReadFile() {
   return f;
 }
 
-void Settings::Load() {
+void Store::Load() {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec) && !ec) return;
   FileLock lock(path_ + ".lock");
@@ -170,19 +184,20 @@ void Settings::Load() {
     case FileState::Unreadable:
       writable_ = false;
       engine_.Log(path_ + ": cannot be read (" + f.problem +
-                  "); playing on default settings, and the file is left as it is: nothing will be saved over it");
+                  "); playing with " + words_.defaults +
+                  ", and the file is left as it is: nothing will be saved over it");
       return;
     case FileState::Corrupt:
       SetAside(f.problem);
       return;
     case FileState::Parsed:
       values_ = std::move(f.values);
-      for (auto& d : f.dropped) engine_.Log(path_ + ": " + d + "; left out, the other settings are kept");
+      for (auto& d : f.dropped) engine_.Log(path_ + ": " + d + "; left out, the other " + words_.contents + " are kept");
       return;
   }
 }
 
-bool Settings::SetAside(const std::string& problem) {
+bool Store::SetAside(const std::string& problem) {
   // A new name each time: an earlier file set aside may still be wanted.
   std::string aside;
   std::error_code ec;
@@ -196,16 +211,18 @@ bool Settings::SetAside(const std::string& problem) {
     std::filesystem::rename(path_, aside, ec);
   if (ec) {
     writable_ = false;
-    engine_.Log(path_ + ": not valid settings (" + problem + "); setting it aside as " + aside + " failed (" +
-                ec.message() + "), so it is left as it is and not written over; playing on default settings");
+    engine_.Log(path_ + ": not valid " + words_.contents + " (" + problem + "); setting it aside as " + aside +
+                " failed (" + ec.message() + "), so it is left as it is and not written over; playing with " +
+                words_.defaults);
     return false;
   }
-  engine_.Log(path_ + ": not valid settings (" + problem + "); kept as " + aside + ", starting with no settings");
+  engine_.Log(path_ + ": not valid " + words_.contents + " (" + problem + "); kept as " + aside +
+              ", starting with no " + words_.contents);
   return true;
 }
 
-bool Settings::Save() {
-  if (!writable_) return false;
+bool Store::Save() {
+  if (!writable_ || !onDisk_) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   FileLock lock(path_ + ".lock");
@@ -219,7 +236,7 @@ bool Settings::Save() {
     case FileState::Unreadable:
       writable_ = false;
       engine_.Log(path_ + ": cannot be read (" + f.problem +
-                  "); left as it is, and the settings of this run are kept in memory only");
+                  "); left as it is, and what this run changes is kept in memory only");
       return false;
     case FileState::Corrupt:
       if (!SetAside(f.problem)) return false;
@@ -239,7 +256,7 @@ bool Settings::Save() {
   for (auto& [k, v] : merged) j[k] = v;
   if (err != 0 || !WriteFileAtomically(path_, j.dump(2) + "\n")) {
     // The changes stay marked, so the next write carries them.
-    engine_.Log(path_ + ": settings not saved (" + std::strerror(err ? err : errno) + ")");
+    engine_.Log(path_ + ": " + words_.contents + " not saved (" + std::strerror(err ? err : errno) + ")");
     return false;
   }
   values_ = std::move(merged);
@@ -247,7 +264,7 @@ bool Settings::Save() {
   return true;
 }
 
-bool Settings::WriteFileAtomically(const std::string& path, const std::string& contents) {
+bool Store::WriteFileAtomically(const std::string& path, const std::string& contents) {
   // A name of its own: two games writing at once must not share a temporary file.
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path target(path);

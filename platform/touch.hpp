@@ -18,9 +18,11 @@ class TouchControls : public System {
  public:
   explicit TouchControls(Engine& engine);
 
-  // Shown on touch screens and when the configuration asks; SetVisible overrides both.
+  // Shown on touch screens, once a finger has touched the screen, and when the configuration
+  // asks; SetVisible overrides all three until SetAutomatic hands back to them.
   bool visible() const;
   void SetVisible(bool on);
+  void SetAutomatic() { forced_.reset(); }
   // Size in pixels that the controls are laid out on (the window's drawing area).
   void SetScreenSize(int w, int h);
 
@@ -63,6 +65,7 @@ class TouchControls : public System {
   bool OnSceneButton(const Pointer& p) const;
   Engine& engine_;
   std::optional<bool> forced_;
+  bool touchSeen_ = false;
   int screenW_, screenH_;
   std::vector<Pointer> pointers_;
   int padH_ = 0, padV_ = 0;

@@ -14,6 +14,8 @@
 
 namespace wb {
 
+WB_SYSTEM(DisplayMode, 2)
+
 namespace {
 constexpr float kMaxFrameTime = 1.f / 3.f;  // a stall (a drag, a breakpoint) is not a jump in game time
 constexpr int kFallbackRate = 60;
@@ -101,6 +103,8 @@ void Window::SetFullscreen(bool on) {
   if (!window_) return;
   if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
     engine_.Log(std::string("window: fullscreen toggle failed: ") + SDL_GetError());
+  fullscreenAsked_ = on;
+  if (auto* d = engine_.ServiceOrNull<DisplayMode>()) d->fullscreen = on;
   UpdateScreenSize();
 }
 
@@ -182,6 +186,8 @@ void Window::HandleEvent(const SDL_Event& e) {
 }
 
 bool Window::PumpEvents() {
+  // Asked once per change: a toggle that fails is not tried again every frame.
+  if (auto* d = engine_.ServiceOrNull<DisplayMode>(); d && d->fullscreen != fullscreenAsked_) SetFullscreen(d->fullscreen);
   if (auto* input = engine_.ServiceOrNull<Input>()) BeginDeviceEvents(*input);
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);

@@ -16,6 +16,15 @@ union SDL_Event;
 
 namespace wb {
 
+// What the game wants of the window it runs in, for code that has no window to hand (the
+// options): the window follows `fullscreen` as each frame begins and writes its own toggles
+// (F11, Alt+Enter) back into it. Without a window it is only remembered.
+class DisplayMode : public System {
+ public:
+  explicit DisplayMode(Engine&) {}
+  bool fullscreen = false;
+};
+
 class Window {
  public:
   explicit Window(Engine& engine);
@@ -61,6 +70,7 @@ class Window {
   bool quit_ = false;
   bool resetClock_ = true;
   int vsyncApplied_ = -1;
+  bool fullscreenAsked_ = false;  // what DisplayMode held when last followed
   uint64_t lastFrame_ = 0;
   double nextFrame_ = 0;  // counter ticks
   uint32_t subsystems_ = 0;

@@ -1,4 +1,7 @@
 // The chapter select on the shipped title, and the bonus and number picker in a dialogue.
+#include <filesystem>
+
+#include "menus/progress.hpp"
 #include "menus/widget_script.hpp"
 #include "platform/animation.hpp"
 #include "platform/settings.hpp"
@@ -18,6 +21,8 @@ class ChapterSelectTest : public ::testing::Test {
 
   void SetUp() override { Start(); }
   void Start(std::vector<std::string> buildList = {}) {
+    // Each start is a new player: a chapter jumped to in an earlier case is not progress here.
+    std::filesystem::remove(data.path() + "/progress.json");
     wb::EngineConfig cfg;
     cfg.dataDir = data.path();
     engine.reset();
@@ -264,25 +269,35 @@ TEST_F(ChapterSelectTest, TheFirstArrivalKeepsTheSceneAndAReturnShutsTheDoorAndG
   ASSERT_EQ(engine->ActiveSceneIndex(), 2);
   engine->LoadSceneNow(0);  // as "back to the title" does
   EXPECT_EQ(door()->color, wb::Color(1, 1, 1, 1)) << "a return starts with the door shut";
-  EXPECT_EQ(goal()->chapterNumber, "xxx");
+  // Chapter I is saved progress now: the return offers it before its greeting.
+  EXPECT_EQ(goal()->chapterNumber, wb::GoalSprite::kContinueMark);
   const size_t before = openings();
   Step(40);
   EXPECT_EQ(openings(), before + 1) << "the shut door is heard opening";
+  ASSERT_TRUE(WaitFor([&] { return goal()->isWaitingForChoice(); }));
+  EXPECT_EQ(goal()->buttonTextArray[0]->text, "Continue") << "the continue entry, element 13";
+  EXPECT_EQ(heading(), "Willbound") << "the return's mark is not shown";
+
+  // Without saved progress the return greets her at its own entry.
+  std::filesystem::remove(data.path() + "/progress.json");
+  engine->Service<wb::Progress>().DeleteKey("scene");
+  engine->LoadSceneNow(0);
+  EXPECT_EQ(goal()->chapterNumber, "xxx");
   ASSERT_TRUE(WaitFor([&] { return goal()->isWaitingForInput(); }));
   EXPECT_EQ(goal()->dialogueText->text, goal()->txt.at(8)) << "the return entry, element 10";
-  EXPECT_EQ(heading(), "Willbound") << "the return's mark is not shown";
 }
 
 // The same through the command line's script: each token one action, or a stall.
 TEST(ChapterSelectScript, MovesJumpToAChapterAndStallOnADimmedOne) {
-  wbtest::TempDir data;
+  // Each run a new player: the chapter the first reaches would be offered to the next.
+  wbtest::TempDir first, second, third;
   int scene = -1;
   auto atEnd = [&](wb::Engine& e) { scene = e.ActiveSceneIndex(); };
-  EXPECT_EQ(wbtest::RunScript("", 0, "SDSRRS", data.path(), {}, atEnd), "");
+  EXPECT_EQ(wbtest::RunScript("", 0, "SDSRRS", first.path(), {}, atEnd), "");
   EXPECT_EQ(scene, 3);
-  EXPECT_EQ(wbtest::RunScript("", 0, "SDSLC", data.path(), {}, atEnd), "") << "Cancel is taken";
+  EXPECT_EQ(wbtest::RunScript("", 0, "SDSLC", second.path(), {}, atEnd), "") << "Cancel is taken";
   EXPECT_EQ(scene, 0);
-  const std::string stall = wbtest::RunScript("", 0, "SDSRRRRS", data.path());
+  const std::string stall = wbtest::RunScript("", 0, "SDSRRRRS", third.path());
   EXPECT_NE(stall.find("Submit"), std::string::npos) << stall;
 }
 

@@ -437,7 +437,8 @@ TEST_F(DialogueTest, ACodeAcceptedAtLoadNeverLeavesTheLevelStranded) {
       case OutcomeKind::StepWithTrack: return o.arg < 3 ? Way::NextStep : Way::Rejected;
       case OutcomeKind::Restart:
       case OutcomeKind::Win:
-      case OutcomeKind::LeaveScene: return Way::LeftTheScene;
+      case OutcomeKind::LeaveScene:
+      case OutcomeKind::Continue: return Way::LeftTheScene;  // the saved scene, or a new game
       case OutcomeKind::Quit: return Way::Quit;
       case OutcomeKind::ChapterSelect: return Way::ChapterSelect;
       case OutcomeKind::HandOver: return Way::Walks;

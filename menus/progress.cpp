@@ -1,0 +1,32 @@
+// Saved progress: recorded as the story's levels load, read by the title and the chapter select.
+#include "menus/progress.hpp"
+
+#include <algorithm>
+
+#include "board/player.hpp"
+
+namespace wb {
+
+WB_SYSTEM(Progress, 6)
+
+bool KeepsPlayerFiles(const Engine& e) { return !(e.config().headless && e.config().dataDir.empty()); }
+
+Progress::Progress(Engine& e)
+    : Store(e, "progress.json", Words{"progress", "no saved progress"}, KeepsPlayerFiles(e)), engine_(e) {}
+
+Progress& Progress::Get() { return Engine::Current().Service<Progress>(); }
+
+void Progress::SceneLoaded() {
+  const int index = engine_.ActiveSceneIndex();
+  if (index < 1) return;  // the title, or a scene file run on its own
+  const Player* p = engine_.world().FindObjectOfType<Player>();
+  if (!p || p->cutscene) return;
+  SetInts({{"scene", index}, {"furthest", std::max(index, furthest())}});
+}
+
+int Progress::ContinueTarget() const {
+  const int s = scene();
+  return s >= 1 && s < static_cast<int>(engine_.buildList().size()) ? s : -1;
+}
+
+}  // namespace wb

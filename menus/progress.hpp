@@ -1,0 +1,33 @@
+// Saved progress: the furthest scene of the story reached and the one she is in, in progress.json.
+#pragma once
+#include "platform/engine.hpp"
+#include "platform/settings.hpp"
+
+namespace wb {
+
+// Whether this run keeps the player's own files (progress, options) on disk. A headless run
+// without its own data folder keeps them in memory: tests and authors' runs never read or
+// write the player's real ones, and replay alike on every machine.
+bool KeepsPlayerFiles(const Engine& e);
+
+// Each level of the story records itself when it loads (a scene of the build list past the
+// title with a player who walks): `scene` is the build index she is in, `furthest` the highest
+// reached. The title offers to continue at `scene`; the chapter select marks what is reached.
+class Progress : public System, public Store {
+ public:
+  explicit Progress(Engine& e);
+  static Progress& Get();
+  void SceneLoaded() override;
+
+  int furthest() const { return GetInt("furthest", 0); }
+  int scene() const { return GetInt("scene", 0); }
+  // The build index a Continue loads, or -1 when there is nothing to continue (or the stored
+  // index is no longer in the build list).
+  int ContinueTarget() const;
+  bool Reached(int buildIndex) const { return buildIndex >= 1 && buildIndex <= furthest(); }
+
+ private:
+  Engine& engine_;
+};
+
+}  // namespace wb
