@@ -250,10 +250,11 @@ void optionsMenu::Start() {
         if (from != i) Show();
         Change(i, (Options::Get().Value(Option(i)) + 1) % Options::Count(Option(i)));
       });
-  for (const Ref<UIButton>& b : {titleButton, pauseButton, backButton})
-    if (UIButton* button = b.get())
-      if (Text* label = button->gameObject().GetComponentInChildren<Text>())
-        label->text = Line(&b == &backButton ? kBackLine : kTitleLine);
+  const std::pair<UIButton*, int> captions[] = {
+      {titleButton.get(), kTitleLine}, {pauseButton.get(), kTitleLine}, {backButton.get(), kBackLine}};
+  for (const auto& [button, line] : captions)
+    if (button)
+      if (Text* label = button->gameObject().GetComponentInChildren<Text>(true)) label->text = Line(line);
   if (Text* t = title.get()) t->text = Line(kTitleLine);
   if (Text* t = hint.get()) t->text = Line(kHintLine);
   for (int i = 0; i < static_cast<int>(labels.size()) && i < kRows; ++i)
