@@ -19,8 +19,9 @@ Progress& Progress::Get() { return Engine::Current().Service<Progress>(); }
 void Progress::SceneLoaded() {
   const int index = engine_.ActiveSceneIndex();
   if (index < 1) return;  // the title, or a scene file run on its own
+  // A level is a board she walks on her will; the title and the intermission give her none.
   const Player* p = engine_.world().FindObjectOfType<Player>();
-  if (!p || p->cutscene) return;
+  if (!p || p->cutscene || p->will <= 0) return;
   SetInts({{"scene", index}, {"furthest", std::max(index, furthest())}});
 }
 

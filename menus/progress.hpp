@@ -11,7 +11,7 @@ namespace wb {
 bool KeepsPlayerFiles(const Engine& e);
 
 // Each level of the story records itself when it loads (a scene of the build list past the
-// title with a player who walks): `scene` is the build index she is in, `furthest` the highest
+// title with a player who has will to walk): `scene` is the build index she is in, `furthest` the highest
 // reached. The title offers to continue at `scene`; the chapter select marks what is reached.
 class Progress : public System, public Store {
  public:

@@ -62,16 +62,17 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   struct Step {
     int load, scene, furthest;
   };
-  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {5, 5, 5}};
+  // The title (0) and the intermission (5) are not levels: nothing to walk, nothing to go back to.
+  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {5, 2, 3}, {4, 4, 4}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.load);
     Load(s.load);
     EXPECT_EQ(json::parse(Bytes(path)), (json{{"scene", s.scene}, {"furthest", s.furthest}}));
   }
   Start();  // a new run reads it back
-  EXPECT_EQ(progress().scene(), 5);
-  EXPECT_EQ(progress().furthest(), 5);
-  EXPECT_EQ(progress().ContinueTarget(), 5);
+  EXPECT_EQ(progress().scene(), 4);
+  EXPECT_EQ(progress().furthest(), 4);
+  EXPECT_EQ(progress().ContinueTarget(), 4);
 }
 
 TEST_F(ProgressTest, ARunOnItsOwnSceneFileOrWithoutItsOwnDataFolderKeepsNothing) {
