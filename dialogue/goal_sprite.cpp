@@ -11,6 +11,7 @@
 #include "host/achiever.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
+#include "menus/options.hpp"
 #include "menus/progress.hpp"
 #include "platform/animation.hpp"
 #include "platform/audio.hpp"
@@ -413,6 +414,11 @@ void GoalSprite::Update() {
     ADManager::ShowCtrl();
     if (submitBlock) return;
     submitBlock = true;
+    // A line still being written out is shown whole first; the next Submit goes on.
+    if (Typewriter* w = Typewriter::For(dialogueText.get()); w && w->revealing()) {
+      w->Finish();
+      return;
+    }
     waitingForInput = false;
     if (GameObject* s = success.get()) s->SetActive(false);
     success.Reset();

@@ -161,6 +161,14 @@ void Typewriter::OnDisable() {
 
 void Typewriter::OnDestroy() { OnDisable(); }
 
+Typewriter* Typewriter::For(const Text* t) {
+  Options* o = t ? Options::Of(t->gameObject().world().engine()) : nullptr;
+  if (!o) return nullptr;
+  for (Typewriter* w : o->typewriters_)
+    if (w->text.get() == t) return w;
+  return nullptr;
+}
+
 void Typewriter::Finish() {
   shown_ = full_;
   if (Text* t = text.get()) t->text = shown_;

@@ -95,6 +95,8 @@ class Typewriter : public Behaviour {
   // The frame's step, called by the options after the routines have run.
   void Advance(float dt);
   bool revealing() const { return shown_.size() < full_.size(); }
+  // The typewriter writing this text, if any.
+  static Typewriter* For(const Text* t);
   // Shows the whole line at once.
   void Finish();
 

@@ -145,6 +145,25 @@ TEST_F(OptionsTest, TextSpeedRevealsTheLineAtItsRateAndInstantShowsItWhole) {
   }
 }
 
+TEST_F(OptionsTest, ASubmitWhileALineIsWrittenShowsItWholeAndTheNextGoesOn) {
+  Start();
+  options().Set(Option::TextSpeed, 0);
+  Load(0, 1);
+  auto* text = Find<wb::Text>("DialogueScreen/BgMask/Panel/DialogueText");
+  auto* goal = Find<wb::GoalSprite>("Board/Goal");
+  for (int i = 0; i < 120 && !goal->isWaitingForInput(); ++i) Step();
+  ASSERT_TRUE(goal->isWaitingForInput());
+  Step(30);  // she takes input half a second after the scene starts
+  const std::string full = goal->txt.at(2) + "\n" + goal->txt.at(3);
+  ASSERT_LT(text->text.size(), full.size());
+  Press(wb::Button::Submit);
+  EXPECT_EQ(text->text, full);
+  EXPECT_TRUE(goal->isWaitingForInput()) << "still the first line";
+  Press(wb::Button::Submit);
+  for (int i = 0; i < 120 && !goal->isWaitingForChoice(); ++i) Step();
+  EXPECT_TRUE(goal->isWaitingForChoice()) << "the second Submit went on to the choice";
+}
+
 TEST_F(OptionsTest, ShakeOffKeepsTheCameraStillAndTheRandomNumbersAsTheyWere) {
   std::vector<int> after;
   for (int shake : {1, 0}) {
