@@ -4,8 +4,8 @@
 // track, 666 restarts the level, 777 wins it, 888 hands over to the next goal, 101 to 105 leave
 // for another scene (103 quits), 106 continues the saved progress, 555 opens the chapter select,
 // and every other value from 100 to 1000 closes the screen. A button's effect: 0 to 99 a step,
-// 101 the chapter select, 106 the saved progress. Anything
-// else is Invalid: the load check tells it, and the runner leaves the level restartable.
+// 101 the chapter select, 106 the saved progress. Anything else is Invalid: the load check
+// tells it, and the runner leaves the level restartable.
 #pragma once
 
 namespace wb {
@@ -19,7 +19,7 @@ enum class OutcomeKind {
   LeaveScene,     // arg: the scene target handed to the player's GameOver
   Quit,
   ChapterSelect,
-  Continue,  // the scene the saved progress names is loaded
+  Continue,       // the scene the saved progress names is loaded; without one, a new game
   Close,  // the screen closes; nothing follows but a restart
   Invalid,
 };

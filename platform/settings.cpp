@@ -91,9 +91,7 @@ int Settings::GetLevel(const std::string& key, int fallback) const {
 void Store::SetInt(const std::string& key, int value) {
   auto it = values_.find(key);
   if (it != values_.end() && it->second == value) return;
-  values_[key] = value;
-  changed_[key] = value;
-  Save();
+  SetInts({{key, value}});
 }
 
 void Store::SetInts(const std::vector<std::pair<std::string, int>>& values) {
