@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <SDL2/SDL_events.h>
 #include <nlohmann/json.hpp>
 
 #include "dialogue/goal_sprite.hpp"
@@ -200,6 +201,19 @@ TEST_F(OptionsTest, TouchControlsOnOffOrAutomatic) {
     Start(r.touchFlag);  // and from the file at the next start
     Load(2);
     EXPECT_EQ(engine->Service<wb::TouchControls>().visible(), r.shown);
+  }
+  // Automatic shows them once a finger has touched the screen, and off keeps them hidden even then.
+  for (int option : {Options::kTouchAuto, Options::kTouchOff}) {
+    fs::remove(data.path() + "/options.json");
+    Start();
+    options().Set(Option::Touch, option);
+    SDL_Event finger{};
+    finger.type = SDL_FINGERDOWN;
+    finger.tfinger.touchId = 1;
+    finger.tfinger.x = finger.tfinger.y = 0.5f;
+    auto& touch = engine->Service<wb::TouchControls>();
+    touch.HandleEvent(finger, 1280, 720, 1280, 720);
+    EXPECT_EQ(touch.visible(), option == Options::kTouchAuto) << option;
   }
 }
 
