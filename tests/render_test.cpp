@@ -1238,11 +1238,15 @@ TEST(RenderWindow, PacingFollowsTargetRateAndVSync) {
   time.targetFrameRate = 30;
   EXPECT_EQ(window.PacingRate(), 30);
   window.PaceFrame();
+  // Deadlines are absolute, so one late frame (a busy machine) shortens the next: only the sum
+  // of the frames is bound to the rate, less the millisecond a wait may wake early.
+  float total = 0;
   for (int i = 0; i < 3; ++i) {
     float dt = window.PaceFrame();
-    EXPECT_GE(dt, 0.029f) << "waits out a thirtieth of a second";
     EXPECT_LE(dt, 1.f / 3 + 1e-6f);
+    total += dt;
   }
+  EXPECT_GE(total, 3.f / 30 - 0.002f) << "waits out a thirtieth of a second a frame";
   time.targetFrameRate = -1;
   int display = window.PacingRate();
   EXPECT_GT(display, 0) << "no rate set: the display's, never unlimited";
