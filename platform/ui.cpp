@@ -31,6 +31,7 @@ void Canvas::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("referenceResolution", referenceResolution);
   v("sortingOrder", sortingOrder);
+  v("matchScreen", matchScreen);
 }
 
 void UIRect::Fields(FieldVisitor& v) {
@@ -76,6 +77,10 @@ struct Frame {
 Frame RootFrame(const Canvas& c, int W, int H) {
   float rw = std::max(1.f, c.referenceResolution.x), rh = std::max(1.f, c.referenceResolution.y);
   float k = std::min(W / rw, H / rh);
+  if (c.matchScreen && k > 0) {
+    rw = W / k;
+    rh = H / k;
+  }
   float offX = (W - rw * k) * 0.5f, offY = (H - rh * k) * 0.5f;
   Frame f;
   f.w = rw;
