@@ -40,7 +40,7 @@ Color WillBadge::RingColor(int will, float t) {
   constexpr float kPi = 3.14159265f;
   switch (will) {
     case 2:  // a slow breath: a warning, not yet an alarm
-      return {1, 0.62f, 0.16f, 0.55f + 0.35f * std::sin(t * 2 * kPi * 0.8f)};
+      return {1, 0.66f, 0.2f, 0.75f + 0.25f * std::sin(t * 2 * kPi * 0.8f)};
     case 1:  // a quick flicker
       return {1, 0.16f, 0.1f, std::sin(t * 2 * kPi * 3.f) > -0.3f ? 1.f : 0.35f};
     case 0:

@@ -68,7 +68,8 @@ TouchControls::Layout Arranged(TouchControls::Arrangement a, int w, int h) {
     // Nothing on the screen to walk on: taps confirm and swipes steer, so only Cancel stays.
     l.padR = 0;
     l.keys[0].r = 0;
-    l.keys[1] = {Button::Cancel, m + r, m + r, r, "\xE2\x9C\x95"};
+    const float small = 0.05f * s;
+    l.keys[1] = {Button::Cancel, m + small, m + small, small, "\xE2\x9C\x95"};
     l.free = {0, 0, float(w), float(h)};
   } else if (sides) {
     const float x0 = l.padX + l.padR + m * 0.5f, x1 = w - m - r * 4.4f - m * 0.5f;

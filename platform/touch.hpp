@@ -24,6 +24,8 @@ class TouchControls : public System {
   void SetVisible(bool on);
   // Size in pixels that the controls are laid out on (the window's drawing area).
   void SetScreenSize(int w, int h);
+  int screenWidth() const { return screenW_; }
+  int screenHeight() const { return screenH_; }
 
   // Pointers in screen pixels; every finger, and the mouse, has its own id. A pointer that
   // lands on no control is a swipe (a slide past a threshold: one step its way) or, without a

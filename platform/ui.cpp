@@ -32,6 +32,7 @@ void Canvas::Fields(FieldVisitor& v) {
   v("referenceResolution", referenceResolution);
   v("sortingOrder", sortingOrder);
   v("matchScreen", matchScreen);
+  v("coverScreen", coverScreen);
 }
 
 void UIRect::Fields(FieldVisitor& v) {
@@ -76,8 +77,8 @@ struct Frame {
 
 Frame RootFrame(const Canvas& c, int W, int H) {
   float rw = std::max(1.f, c.referenceResolution.x), rh = std::max(1.f, c.referenceResolution.y);
-  float k = std::min(W / rw, H / rh);
-  if (c.matchScreen && k > 0) {
+  float k = c.coverScreen ? std::max(W / rw, H / rh) : std::min(W / rw, H / rh);
+  if (c.matchScreen && !c.coverScreen && k > 0) {
     rw = W / k;
     rh = H / k;
   }

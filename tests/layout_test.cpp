@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "board/hud.hpp"
 #include "dialogue/goal_sprite.hpp"
@@ -261,4 +262,34 @@ TEST(ControlsPromptLine, TheDeviceUsedLastDecides) {
                {true, InputSource::Keyboard, kLineKeys},      {false, InputSource::Controller, kLinePad},
                {true, InputSource::Controller, kLinePad},     {true, InputSource::Touch, kLineTouch}};
   for (const auto& c : cases) EXPECT_EQ(ControlsPrompt::LineFor(c.touch, int(c.last)), c.line) << c.touch << int(c.last);
+}
+
+// Touches scripted in an --input file play through the touch controls of a headless run.
+TEST(ScriptedTouch, AnInputFileSwipesAndABadTouchLineIsNamed) {
+  wbtest::TempDir dir;
+  struct Case {
+    const char* script;
+    float x;  // where she ends on test_board, from column 1
+  } cases[] = {{"60 touch 1 down 0.5 0.5\n62 touch 1 move 0.6 0.52\n63 touch 1 up\n", 2},
+               {"60 touch 1 down 0.5 0.5\n63 touch 1 up\n", 1},
+               {"60 touch 1 down 0.5 0.5\n61 touch 1 move 0.5 0.4\n62 touch 1 move 0.48 0.3\n63 touch 1 up\n", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string script = dir.Write("touch.txt", c.script), dump = dir.path() + "/dump.json";
+    auto r = wbtest::RunCommand(std::string(WB_BINARY) + " --headless --touch --data-dir " + dir.path() + " --scene-file " +
+                                WB_SOURCE_ASSETS + "/scenes/test_board.json --input " + script + " --frames 200 --dump " + dump + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream in(dump);
+    json d = json::parse(in);
+    const json* player = nullptr;
+    for (const json& o : d["objects"])
+      if (o.value("name", "") == "Player") player = &o;
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ((*player)["position"][0].get<float>(), c.x);
+    EXPECT_EQ((*player)["position"][1].get<float>(), 7.f) << "an upward swipe into the wall moves nothing";
+  }
+  const std::string bad = dir.Write("bad.txt", "# a comment\n60 touch 1 sideways 0.5 0.5\n");
+  auto r = wbtest::RunCommand(std::string(WB_BINARY) + " --headless --input " + bad + " 2>&1");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.output.find("bad.txt:2: a touch is down, move or up, not 'sideways'"), std::string::npos) << r.output;
 }
