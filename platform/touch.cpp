@@ -122,6 +122,14 @@ GameObject* TouchControls::SceneButtonAt(float x, float y) const {
   return top;
 }
 
+bool TouchControls::ChoiceShown() const {
+  std::vector<UIButton*> buttons;
+  engine_.world().FindObjectsOfType(buttons);
+  for (UIButton* b : buttons)
+    if (b->isActiveAndEnabled() && b->interactable && b->feeds.empty()) return true;
+  return false;
+}
+
 bool TouchControls::OnSceneButton(const Pointer& p) const {
   GameObject* o = p.button.get();
   ScreenRect r;
@@ -173,7 +181,7 @@ bool TouchControls::PointerUp(int64_t id) {
       else
         pulse_.v = dy > 0 ? -1 : 1;
       pulse_.frames = kPulseFrames;
-    } else if (LayoutFor(screenW_, screenH_).arrangement == Arrangement::Screen) {
+    } else if (LayoutFor(screenW_, screenH_).arrangement == Arrangement::Screen && !ChoiceShown()) {
       pulse_ = {};
       pulse_.submit = true;
       pulse_.frames = kPulseFrames;

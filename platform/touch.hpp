@@ -29,7 +29,7 @@ class TouchControls : public System {
 
   // Pointers in screen pixels; every finger, and the mouse, has its own id. A pointer that
   // lands on no control is a swipe (a slide past a threshold: one step its way) or, without a
-  // pad, a tap (Submit); either is held until a frame ready for it takes it.
+  // pad and with no choice up, a tap (Submit); either is held until a frame ready for it takes it.
   static constexpr int64_t kMouseId = INT64_MIN;
   bool PointerDown(int64_t id, float x, float y);  // true when it landed on a control
   bool PointerMove(int64_t id, float x, float y);
@@ -80,6 +80,9 @@ class TouchControls : public System {
   // The topmost active UIButton under the point, or null.
   GameObject* SceneButtonAt(float x, float y) const;
   bool OnSceneButton(const Pointer& p) const;
+  // A tappable button of the scene's own that feeds no input (a choice) waits: a tap beside it
+  // must not confirm whatever is highlighted.
+  bool ChoiceShown() const;
   Engine& engine_;
   std::optional<bool> forced_;
   int screenW_, screenH_;

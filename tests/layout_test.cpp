@@ -178,6 +178,14 @@ TEST_F(DialogueTest, ATapOnAChoiceButtonPicksAndConfirmsIt) {
   ASSERT_TRUE(WaitForGoal());
   ASSERT_TRUE(goal()->isWaitingForChoice());
   EXPECT_TRUE(button(2)->interactable);
+  touch.SetVisible(true);
+  Camera::Main(engine->world())->unframedWhile = goal()->bgMask;  // as the level kit wires it
+  ASSERT_EQ(touch.LayoutFor(1280, 720).arrangement, TouchControls::Arrangement::Screen);
+  touch.PointerDown(5, 20, 700);  // beside the buttons
+  Step();
+  touch.PointerUp(5);
+  Step(40);
+  EXPECT_TRUE(goal()->isWaitingForChoice()) << "a tap beside the buttons confirms nothing";
   ScreenRect r;
   ASSERT_TRUE(UIScreenRect(ButtonAnim(2)->gameObject(), 1280, 720, r));
   EXPECT_TRUE(touch.PointerDown(4, r.x + r.w / 2, r.y + r.h / 2));
@@ -187,6 +195,12 @@ TEST_F(DialogueTest, ATapOnAChoiceButtonPicksAndConfirmsIt) {
   EXPECT_FALSE(goal()->isWaitingForChoice());
   EXPECT_EQ(Said(), "Third") << "the third button's effect, step 4";
   EXPECT_FALSE(button(2)->interactable);
+  ASSERT_TRUE(WaitForGoal());
+  touch.PointerDown(5, 20, 700);  // a text step: a tap anywhere goes on
+  Step();
+  touch.PointerUp(5);
+  Step(40);
+  EXPECT_FALSE(goal()->isWaitingForInput() && Said() == "Third") << "the tap confirmed the line";
 }
 
 // Badge ------------------------------------------------------------------------------------------
