@@ -7,6 +7,7 @@
 
 #include "board/hud.hpp"
 #include "dialogue/goal_sprite.hpp"
+#include "manager/manager.hpp"
 #include "platform/camera.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui_button.hpp"
@@ -306,4 +307,37 @@ TEST(ScriptedTouch, AnInputFileSwipesAndABadTouchLineIsNamed) {
   auto r = wbtest::RunCommand(std::string(WB_BINARY) + " --headless --input " + bad + " 2>&1");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.output.find("bad.txt:2: a touch is down, move or up, not 'sideways'"), std::string::npos) << r.output;
+}
+
+// The prologue opens with the controls of the device in use and a line on the flame badge;
+// her first step fades them out.
+TEST(ControlsPromptRun, ThePrologueShowsTheControlsUntilHerFirstStep) {
+  Engine engine{EngineConfig{}};
+  engine.LoadSceneFileNow(std::string(WB_SOURCE_ASSETS) + "/scenes/prologue.json");
+  Frames(engine, 40);
+  GameObject* prompt = engine.world().Find("ControlsPrompt");
+  ASSERT_NE(prompt, nullptr);
+  Text* controls = prompt->FindChild("Controls")->GetComponent<Text>();
+  Text* badge = prompt->FindChild("BadgeNote")->GetComponent<Text>();
+  const std::vector<std::string> lines = HudLines();
+  ASSERT_EQ(lines.size(), size_t(kHudLineCount));
+  EXPECT_EQ(controls->text, lines[kLineKeys]);
+  EXPECT_EQ(badge->text, lines[kLineBadge]);
+  engine.Service<TouchControls>().SetVisible(true);
+  Frames(engine, 1);
+  EXPECT_EQ(controls->text, lines[kLineTouch]) << "touch shown and nothing else used";
+  auto* manager = Manager::instance();
+  for (int i = 0; i < 300 && !manager->playerTurn; ++i) Frames(engine, 1);
+  Frames(engine, 30);
+  EXPECT_TRUE(prompt->activeSelf()) << "it waits for her";
+  EXPECT_EQ(controls->color.a, 1);
+  Input& in = engine.Service<Input>();
+  in.SetAxis(InputSource::Script, Axis::Horizontal, 1);
+  Frames(engine, 1);
+  in.ReleaseAll(InputSource::Script);
+  Frames(engine, 10);
+  EXPECT_GT(controls->color.a, 0);
+  EXPECT_LT(controls->color.a, 1) << "fading";
+  Frames(engine, 60);
+  EXPECT_FALSE(prompt->activeSelf());
 }
