@@ -71,17 +71,26 @@ void WillBadge::Update() {
 void CollapseCaption::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("text", text);
+  v("band", band);
 }
+
+namespace {
+constexpr float kBandAlpha = 0.6f;
+constexpr float kCaptionFade = 0.4f;  // seconds
+}  // namespace
 
 void CollapseCaption::OnEnable() {
   if (Text* t = text.get()) {
     t->text = HudText(HudLines(), kLineOutOfWill);
     t->color.a = 0;
   }
+  if (Image* b = band.get()) b->color.a = 0;
 }
 
 void CollapseCaption::Update() {
-  if (Text* t = text.get()) t->color.a = std::min(1.f, t->color.a + Time::deltaTime() / 0.4f);
+  const float step = Time::deltaTime() / kCaptionFade;
+  if (Text* t = text.get()) t->color.a = std::min(1.f, t->color.a + step);
+  if (Image* b = band.get()) b->color.a = std::min(kBandAlpha, b->color.a + step * kBandAlpha);
 }
 
 // Controls prompt ---------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ class CollapseCaption : public Behaviour {
   WB_BEHAVIOUR(CollapseCaption, Behaviour)
  public:
   Ref<Text> text;
+  Ref<Image> band;  // a dark strip behind the words, so they read over any board
   void Fields(FieldVisitor& v) override;
   void OnEnable() override;
   void Update() override;
