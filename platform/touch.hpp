@@ -22,6 +22,9 @@ class TouchControls : public System {
   // Shown on touch screens and when the configuration asks; SetVisible overrides both.
   bool visible() const;
   void SetVisible(bool on);
+  // Back to automatic: shown on touch screens and when the configuration asks (an options
+  // screen's "auto").
+  void SetAutomatic() { forced_.reset(); }
   // Size in pixels that the controls are laid out on (the window's drawing area).
   void SetScreenSize(int w, int h);
   int screenWidth() const { return screenW_; }

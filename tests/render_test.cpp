@@ -1110,6 +1110,8 @@ TEST(RenderTouch, PadAndButtonsFeedTheTouchInput) {
   Frames(w.engine, 1);
   EXPECT_EQ(input.GetAxisRaw(Axis::Horizontal), 0) << "hiding lets everything go";
   EXPECT_FALSE(touch.PointerDown(1, l.padX - 0.6f * r, l.padY));
+  touch.SetAutomatic();
+  EXPECT_TRUE(touch.visible()) << "automatic again: the configuration asks for them";
 }
 
 TEST(RenderTouch, MouseAndFingerEventsMapToPixels) {
