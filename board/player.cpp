@@ -67,6 +67,7 @@ void Player::Fields(FieldVisitor& v) {
   v("armored", armored);
   v("breakVfx", breakVfx);
   v("breakSound", breakSound);
+  v("outOfWill", outOfWill);
 }
 
 void Player::Operations(Ops<Player>& ops) {
@@ -224,6 +225,8 @@ Routine Player::GameOver(int i) {
     // The death animation draws her collapse in her place.
     if (SpriteRenderer* sprite = playerSprite.get()) sprite->SetEnabled(false);
     if (GameObject* ui = perishableUI.get()) ui->SetActive(false);
+    if (will == 0)
+      if (GameObject* o = outOfWill.get()) o->SetActive(true);
     if (CameraShake* c = cam.get()) c->Shakedown(1.f, 0.1f);
     co_await Wait(0.9);
   }

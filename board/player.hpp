@@ -39,6 +39,7 @@ class Player : public Moving {
   bool armored = false;
   TemplateRef breakVfx;
   ClipRef breakSound;
+  ObjectRef outOfWill;  // shown when she collapses with no will left
 
   void Fields(FieldVisitor& v) override;
   static void Operations(Ops<Player>& ops);

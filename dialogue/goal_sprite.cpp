@@ -21,6 +21,7 @@
 #include "platform/settings.hpp"
 #include "platform/textfile.hpp"
 #include "platform/ui.hpp"
+#include "platform/ui_button.hpp"
 
 namespace wb {
 
@@ -131,6 +132,31 @@ void GoalSprite::Start() {
   if (SpriteRenderer* s = GetComponent<SpriteRenderer>()) s->SetEnabled(false);
   if (Player* p = playerScript.get())
     if (GameObject* ui = p->perishableUI.get()) UIanimator = ui->GetComponent<Animator>();
+  for (int i = 0; i < static_cast<int>(buttonAnimatorArray.size()); ++i)
+    if (Animator* an = buttonAnimatorArray[i].get())
+      if (UIButton* b = an->GetComponent<UIButton>()) {
+        Ref<GoalSprite> self(this);
+        b->AddTapHandler([self, i] {
+          if (GoalSprite* g = self.get()) g->TapChoice(i);
+        });
+      }
+}
+
+void GoalSprite::SetButtonsTappable(bool on) {
+  for (auto& a : buttonAnimatorArray)
+    if (Animator* an = a.get())
+      if (UIButton* b = an->GetComponent<UIButton>()) b->interactable = on;
+}
+
+void GoalSprite::TapChoice(int i) {
+  Player* p = playerScript.get();
+  if (!waitingForChoice || (p && p->inMenu) || i < 0 || i >= ButtonCount()) return;
+  if (i != choices.index) {
+    const int from = choices.index;
+    choices.index = choices.previous = i;
+    ChoiceChange(from, i);
+  }
+  ConfirmChoice();
 }
 
 bool GoalSprite::LoadLines() {
@@ -364,6 +390,7 @@ Routine GoalSprite::Dialogue(int a) {
       if (Animator* an = buttonAnimatorArray[0].get()) an->SetBool("activeAnim", true);
     co_await Wait(0.4);
     waitingForChoice = true;
+    SetButtonsTappable(true);
   } else {
     if (E.name != kOminous) {
       if (GameObject* b = booper.get()) {
@@ -439,9 +466,14 @@ void GoalSprite::ChoiceInput() {
   }
   ADManager::ShowCtrl();
   if (submitBlock) return;
+  ConfirmChoice();
+}
+
+void GoalSprite::ConfirmChoice() {
   confirmSoundneeded = true;
   submitBlock = true;
   waitingForChoice = false;
+  SetButtonsTappable(false);
   for (auto& a : buttonAnimatorArray)
     if (Animator* an = a.get()) an->SetTrigger("hidButton");
   if (choices.index >= 0 && choices.index < static_cast<int>(buttonEffectArray.size()))

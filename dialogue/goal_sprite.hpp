@@ -102,6 +102,8 @@ class GoalSprite : public Behaviour {
   bool isWaitingForChoice() const { return waitingForChoice; }
   bool isTriggered() const { return triggered; }
   int highlighted() const { return choices.index; }
+  // A touch or click on choice button i: highlights it and confirms it, as Submit would.
+  void TapChoice(int i);
   int pendingOutcome() const { return nextPart; }
   GameObject* talker() const { return currentTalker.get(); }
 
@@ -111,6 +113,9 @@ class GoalSprite : public Behaviour {
   void ShowMask(float end);
   void ChoiceChange(int from, int to);
   void ChoiceInput();
+  void ConfirmChoice();
+  // The choice buttons take taps only while this goal waits for a choice.
+  void SetButtonsTappable(bool on);
   void ActOnOutcome(int code);
   void ActOnButton(int effect);
   void CloseScreen();

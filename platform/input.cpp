@@ -17,9 +17,13 @@ Input& Input::Get() { return Engine::Current().Service<Input>(); }
 
 void Input::SetAxis(InputSource src, Axis a, int value) {
   axisBySource_[int(src)][int(a)] = value > 0 ? 1 : (value < 0 ? -1 : 0);
+  if (value != 0 && src != InputSource::Script) lastDevice_ = src;
 }
 
-void Input::SetButton(InputSource src, Button b, bool held) { buttonBySource_[int(src)][int(b)] = held; }
+void Input::SetButton(InputSource src, Button b, bool held) {
+  buttonBySource_[int(src)][int(b)] = held;
+  if (held && src != InputSource::Script) lastDevice_ = src;
+}
 
 void Input::ReleaseAll(InputSource src) {
   axisBySource_[int(src)] = {};

@@ -33,6 +33,8 @@ class Input : public System {
   float GetAxis(Axis a) const { return smooth_[int(a)]; }
   bool GetButton(Button b) const { return held_[int(b)]; }
   bool GetButtonDown(Button b) const { return held_[int(b)] && !was_[int(b)]; }
+  // The device that last moved an axis or pressed a button (scripts aside); Count before any.
+  InputSource lastDevice() const { return lastDevice_; }
 
   // A behaviour that would act on this kind of input this frame says so; the --moves script
   // presses a token only once the game was ready for its kind. Kinds are apart so that a button
@@ -62,6 +64,7 @@ class Input : public System {
   std::array<float, int(Axis::Count)> smooth_{};
   std::array<bool, int(Button::Count)> held_{}, was_{};
   std::array<bool, int(InputKind::Count)> readyThisFrame_{}, readyLastFrame_{};
+  InputSource lastDevice_ = InputSource::Count;
 };
 
 }  // namespace wb

@@ -96,8 +96,23 @@ bool SpriteRenderer::Placement(const View& view, Vec2& c, float& pw, float& ph) 
   ph = std::abs(size.y * scale.y) * view.pixelsPerUnit;
   if (pw < 0.01f || ph < 0.01f) return false;
   c = view.ToScreen(t.position());
+  if (coversView_) {
+    // Grown from its authored size, so a scale animation (a mask opening) still plays.
+    const float fw = std::abs(size.x) * view.pixelsPerUnit, fh = std::abs(size.y) * view.pixelsPerUnit;
+    if (fw > 0 && fh > 0) {
+      const float k = std::max({1.f, 2 * std::max(c.x, view.width - c.x) / fw, 2 * std::max(c.y, view.height - c.y) / fh});
+      pw *= k;
+      ph *= k;
+    }
+  }
   float reach = 0.5f * std::sqrt(pw * pw + ph * ph);
   return !(c.x + reach < 0 || c.y + reach < 0 || c.x - reach > view.width || c.y - reach > view.height);
+}
+
+WB_REGISTER(CoverView)
+
+void CoverView::Awake() {
+  if (SpriteRenderer* s = GetComponent<SpriteRenderer>()) s->SetCoversView(true);
 }
 
 bool SpriteRenderer::Layout(const View& view, Placed& p) const {

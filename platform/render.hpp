@@ -59,8 +59,11 @@ class SpriteRenderer : public Renderer {
   bool Visible(const View& view) const override;
   bool CoversView(RenderContext& ctx, const View& view) override;
   void Draw(RenderContext& ctx, const View& view) override;
+  // Drawn grown about its centre, keeping its shape, until it covers the whole view (CoverView).
+  void SetCoversView(bool on) { coversView_ = on; }
 
  private:
+  bool coversView_ = false;
   struct Placed {
     SDL_FRect dst;   // on the screen, before turning
     float pw, ph;    // drawn size in pixels
@@ -71,6 +74,14 @@ class SpriteRenderer : public Renderer {
   bool Placement(const View& view, Vec2& centre, float& pw, float& ph) const;
   // Where and how it lands on the screen; false when nothing of it shows.
   bool Layout(const View& view, Placed& p) const;
+};
+
+// Makes its object's sprite cover the whole view on screens of any shape, cropping what
+// overflows instead of leaving bars (backdrops drawn for 16:9).
+class CoverView : public Behaviour {
+  WB_BEHAVIOUR(CoverView, Behaviour)
+ public:
+  void Awake() override;
 };
 
 // A strip through its points, `width` world units wide; the colour runs from startColor to

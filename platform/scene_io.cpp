@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/asset_files.hpp"
+#include "platform/camera.hpp"
 
 namespace wb {
 
@@ -700,6 +701,12 @@ void SceneBuilder::BuildBoard(const json& board) {
       else
         place(*entry);
     }
+  }
+  // The camera frames the board's tiles unless the scene gave it a frame of its own.
+  if (Camera* cam = Camera::Main(world_); cam && n > 0 && widest > 0 && !(cam->frameMax.x > cam->frameMin.x)) {
+    const Vec3 at = cam->transform().position();
+    cam->frameMin = {ox - 0.5f - at.x, oy - 0.5f - at.y};
+    cam->frameMax = {ox + float(widest) - 0.5f - at.x, oy + float(n) - 0.5f - at.y};
   }
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/touch.hpp"
+
 namespace wb {
 
 namespace {
@@ -90,11 +92,27 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
       continue;  // blank or comment
     }
     std::string extra;
-    if (!(ss >> name >> value) || (ss >> extra) || frame < 1)
-      return path + ":" + std::to_string(n) + ": expected FRAME NAME VALUE";
+    const std::string at = path + ":" + std::to_string(n) + ": ";
     if (frame > kMaxRunFrames)
-      return path + ":" + std::to_string(n) + ": frame " + std::to_string(frame) + " is past the longest run (" +
-             std::to_string(kMaxRunFrames) + " frames)";
+      return at + "frame " + std::to_string(frame) + " is past the longest run (" + std::to_string(kMaxRunFrames) + " frames)";
+    if (ss >> name && name == "touch") {
+      Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, 0};
+      std::string action;
+      if (frame < 1 || !(ss >> c.finger >> action)) return at + "expected FRAME touch ID down|move|up [X Y]";
+      if (action == "up") {
+        c.touch = Change::Up;
+      } else if (action == "down" || action == "move") {
+        c.touch = action == "down" ? Change::Down : Change::Move;
+        if (!(ss >> c.x >> c.y)) return at + "a touch " + action + " needs X and Y";
+        if (!(c.x >= 0 && c.x <= 1 && c.y >= 0 && c.y <= 1)) return at + "X and Y run from 0 to 1 across the screen";
+      } else {
+        return at + "a touch is down, move or up, not '" + action + "'";
+      }
+      if (ss >> extra) return at + "unexpected '" + extra + "' after the touch";
+      changes_.push_back(c);
+      continue;
+    }
+    if (!(ss >> value) || (ss >> extra) || frame < 1) return at + "expected FRAME NAME VALUE";
     Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, value};
     if (Input::AxisFromName(name, c.axis)) {
       c.isAxis = true;
@@ -113,7 +131,14 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
 void InputScript::Apply(Input& input, uint64_t frame) {
   while (nextChange_ < changes_.size() && changes_[nextChange_].frame <= frame) {
     const Change& c = changes_[nextChange_++];
-    if (c.isAxis)
+    if (c.touch != Change::None) {
+      if (auto* touch = input.engine().ServiceOrNull<TouchControls>()) {
+        const float x = c.x * touch->screenWidth(), y = c.y * touch->screenHeight();
+        if (c.touch == Change::Down) touch->PointerDown(c.finger, x, y);
+        if (c.touch == Change::Move) touch->PointerMove(c.finger, x, y);
+        if (c.touch == Change::Up) touch->PointerUp(c.finger);
+      }
+    } else if (c.isAxis)
       input.SetAxis(InputSource::Script, c.axis, c.value);
     else
       input.SetButton(InputSource::Script, c.button, c.value != 0);

@@ -8,7 +8,9 @@
 // beside play. So no press is lost to a turn still running and none counts twice. A wait starts
 // counting once the previous token is released.
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
-// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment.
+// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment. A touch is
+// "FRAME touch ID down X Y", "FRAME touch ID move X Y" or "FRAME touch ID up", X and Y from 0
+// to 1 across the screen, played through the touch controls as a finger would.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -57,6 +59,9 @@ class InputScript {
     wb::Axis axis;
     wb::Button button;
     int value;
+    enum Touch { None, Down, Move, Up } touch = None;
+    int finger = 0;
+    float x = 0, y = 0;
   };
   std::vector<Token> tokens_;
   std::vector<Change> changes_;

@@ -31,6 +31,8 @@ void Canvas::Fields(FieldVisitor& v) {
   Super::Fields(v);
   v("referenceResolution", referenceResolution);
   v("sortingOrder", sortingOrder);
+  v("matchScreen", matchScreen);
+  v("coverScreen", coverScreen);
 }
 
 void UIRect::Fields(FieldVisitor& v) {
@@ -75,7 +77,11 @@ struct Frame {
 
 Frame RootFrame(const Canvas& c, int W, int H) {
   float rw = std::max(1.f, c.referenceResolution.x), rh = std::max(1.f, c.referenceResolution.y);
-  float k = std::min(W / rw, H / rh);
+  float k = c.coverScreen ? std::max(W / rw, H / rh) : std::min(W / rw, H / rh);
+  if (c.matchScreen && !c.coverScreen && k > 0) {
+    rw = W / k;
+    rh = H / k;
+  }
   float offX = (W - rw * k) * 0.5f, offY = (H - rh * k) * 0.5f;
   Frame f;
   f.w = rw;

@@ -10,14 +10,19 @@ class RenderContext;
 class Graphics;
 
 // A screen overlay laid out on a reference resolution, scaled to fit the screen and centred
-// (bars on screens of another shape). Canvases draw over the world, by sortingOrder; once
-// awake a canvas is on its engine's drawing list until destroyed.
+// (bars on screens of another shape); with matchScreen the reference rectangle instead grows
+// to the screen's shape at the same scale, so elements anchored to an edge sit at the screen's
+// edge; with coverScreen it is scaled to cover the screen, centred, its overflow cropped (a
+// curtain over every screen shape, unstretched). Canvases draw over the world, by sortingOrder; once awake a canvas is on its engine's
+// drawing list until destroyed.
 class Canvas : public Behaviour {
   WB_BEHAVIOUR(Canvas, Behaviour)
  public:
   ~Canvas() override;
   Vec2 referenceResolution{1920, 1080};
   int sortingOrder = 0;
+  bool matchScreen = false;
+  bool coverScreen = false;
   void Fields(FieldVisitor& v) override;
   void Awake() override;
   void OnDestroy() override;

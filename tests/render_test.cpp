@@ -1096,11 +1096,22 @@ TEST(RenderTouch, PadAndButtonsFeedTheTouchInput) {
     EXPECT_FALSE(input.GetButton(k.button));
     touch.PointerUp(2);
   }
-  EXPECT_FALSE(touch.PointerDown(3, 640, 360)) << "the middle of the screen is the game's";
+  // Off the controls a touch is a swipe in the making: it holds nothing while it rests.
+  touch.PointerUp(1);
+  EXPECT_TRUE(touch.PointerDown(3, 640, 360));
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Horizontal), 0);
+  EXPECT_FALSE(input.GetButton(Button::Submit)) << "a tap on the board confirms nothing";
+  touch.PointerUp(3);
+  Frames(w.engine, 1);
+  EXPECT_FALSE(input.GetButton(Button::Submit));
+  touch.PointerDown(1, l.padX - 0.6f * r, l.padY);
   touch.SetVisible(false);
   Frames(w.engine, 1);
   EXPECT_EQ(input.GetAxisRaw(Axis::Horizontal), 0) << "hiding lets everything go";
   EXPECT_FALSE(touch.PointerDown(1, l.padX - 0.6f * r, l.padY));
+  touch.SetAutomatic();
+  EXPECT_TRUE(touch.visible()) << "automatic again: the configuration asks for them";
 }
 
 TEST(RenderTouch, MouseAndFingerEventsMapToPixels) {
@@ -1147,10 +1158,15 @@ TEST(RenderTouch, DrawnOverEverythingSemiTransparent) {
   auto& touch = w.engine.Service<TouchControls>();
   TouchControls::Layout l = touch.LayoutFor(640, 360);
   t.Draw();
+  // A dark disc with a light rim and light arrows: each reads on a light box as on the board.
   SDL_Color pad = t.Pixel(int(l.padX), int(l.padY));
-  EXPECT_GT(pad.g, 15) << "a light veil over the red";
-  EXPECT_GT(pad.r, 240);
-  EXPECT_LT(pad.g, 120) << "the board still shows through";
+  EXPECT_LT(pad.r, 160) << "a dark veil over the red";
+  EXPECT_GT(pad.r, 40) << "the board still shows through";
+  SDL_Color rim = t.Pixel(int(l.padX - l.padR * 1.015f), int(l.padY));
+  EXPECT_GT(rim.g, 60) << "a light rim";
+  SDL_Color arrow = t.Pixel(int(l.padX + l.padR * 0.7f), int(l.padY));
+  EXPECT_GT(arrow.g, 150) << "a light arrow";
+  EXPECT_GT(arrow.b, 150);
   EXPECT_TRUE(Near(t.Pixel(320, 180), kRed));
   touch.SetVisible(false);
   t.Draw();
