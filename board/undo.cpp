@@ -1,6 +1,8 @@
 // Undo's ring of snapshots, taken as turns start and put back one at a time.
 #include "board/undo.hpp"
 
+#include <algorithm>
+
 #include "board/player.hpp"
 #include "board/solution_hint.hpp"
 #include "manager/manager.hpp"
@@ -10,7 +12,7 @@ namespace wb {
 namespace {
 // Room for what play adds to a board (effects, markers, longer texts) over what it loads with.
 WorldSnapshot::Size Roomy(WorldSnapshot::Size s) {
-  return {s.objects * 2 + 64, s.components * 2 + 128, s.bytes * 2 + 16384};
+  return {s.objects * 3 / 2 + 64, s.components * 3 / 2 + 128, s.bytes * 3 / 2 + 8192};
 }
 }  // namespace
 
@@ -30,7 +32,9 @@ void UndoHistory::SceneLoaded() {
     return;
   }
   const WorldSnapshot::Size size = Roomy(WorldSnapshot::Measure(engine_.world()));
-  ring_.resize(kTurns);
+  // Every turn kept costs her a point of will, so her will bounds the turns worth keeping;
+  // from 50 up it is unlimited.
+  ring_.resize(p->will < 50 ? std::clamp<size_t>(size_t(std::max(p->will, 1)), 1, kTurns) : kTurns);
   for (WorldSnapshot& s : ring_) s.Reserve(size);
 }
 
@@ -61,13 +65,13 @@ void UndoHistory::TurnStarts() {
     outgrown_ = true;
     return;
   }
-  next_ = (next_ + 1) % kTurns;
-  if (count_ < kTurns) ++count_;
+  next_ = (next_ + 1) % ring_.size();
+  if (count_ < ring_.size()) ++count_;
 }
 
 void UndoHistory::TurnRefused() {
   if (!on_ || count_ == 0) return;
-  next_ = (next_ + kTurns - 1) % kTurns;
+  next_ = (next_ + ring_.size() - 1) % ring_.size();
   --count_;
 }
 
@@ -79,7 +83,7 @@ bool UndoHistory::BetweenTurns() const {
 
 bool UndoHistory::Undo() {
   if (!on_ || count_ == 0 || !BetweenTurns()) return false;
-  next_ = (next_ + kTurns - 1) % kTurns;
+  next_ = (next_ + ring_.size() - 1) % ring_.size();
   --count_;
   World& world = engine_.world();
   ring_[next_].Restore(world);

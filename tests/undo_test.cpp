@@ -132,4 +132,154 @@ TEST_F(UndoTest, EveryKindOfTurnStepsBackToTheObjectsBeforeIt) {
   }
 }
 
+TEST_F(UndoTest, UndosInARowWalkBackTurnByTurnUntilNoneIsLeft) {
+  Load({"#######", "#Ps...#", "#.....#", "#######"}, 10);
+  const json start = Rested();
+  Go('R');  // the kick
+  const json afterKick = Rested();
+  Go('D');
+  const json afterDown = Rested();
+  Go('R');
+  Rested();
+  EXPECT_EQ(history().depth(), 3u);
+  PressUndo();
+  EXPECT_TRUE(afterDown == Objects()) << Differences(afterDown, Objects());
+  Rested();
+  PressUndo();
+  EXPECT_TRUE(afterKick == Objects()) << Differences(afterKick, Objects());
+  Rested();
+  PressUndo();
+  EXPECT_TRUE(start == Objects()) << Differences(start, Objects());
+  EXPECT_EQ(history().depth(), 0u);
+  EXPECT_EQ(player()->will, 10);
+  // With nothing left to step back, Undo changes nothing at all.
+  Rested();
+  const json rested = Objects();
+  PressUndo();
+  EXPECT_TRUE(rested == Objects()) << Differences(rested, Objects());
+}
+
+TEST_F(UndoTest, UndoBeforeTheFirstTurnOrDuringOneDoesNothing) {
+  Load({"######", "#P...#", "######"}, 10);
+  Step();
+  const json loading = Objects();
+  PressUndo();  // the start delay: the turn is not hers yet
+  EXPECT_TRUE(loading == Objects()) << Differences(loading, Objects());
+  const json first = Rested();
+  PressUndo();
+  EXPECT_TRUE(first == Objects()) << Differences(first, Objects());
+
+  Go('R');
+  EXPECT_TRUE(player()->inMovement);
+  EXPECT_FALSE(history().Undo()) << "asked for directly, too";
+  PressUndo(1.f / 60);  // mid-glide
+  Step(4);
+  PressUndo(1.f / 60);  // glide over, the turn lock not yet given back
+  ASSERT_FALSE(manager()->playerTurn);
+  Rested();
+  EXPECT_EQ(player()->transform().position(), Vec3(2, 1, 0)) << "the turn went through";
+  EXPECT_EQ(player()->will, 9);
+  EXPECT_EQ(history().depth(), 1u) << "and is still there to step back";
+}
+
+TEST_F(UndoTest, ABumpThatCostsNothingKeepsNoTurn) {
+  Load({"######", "#.vP.#", "######"}, 10);
+  Go('R');
+  const json afterStep = Rested();
+  Go('L');
+  Go('L');  // into the void: she only turns to face it
+  Rested();
+  EXPECT_EQ(player()->will, 8);
+  EXPECT_EQ(history().depth(), 2u);
+  PressUndo();
+  EXPECT_EQ(player()->transform().position(), Vec3(4, 1, 0)) << "one press steps back the step, not the bump";
+  EXPECT_EQ(player()->will, 9);
+}
+
+TEST_F(UndoTest, TheHistoryKeepsTheLatestTurnsInStorageMadeAtLoad) {
+  // Will from 50 up is unlimited: the ring holds its most turns, and the oldest go.
+  Load({"#####", "#P..#", "#####"}, 60);
+  ASSERT_EQ(history().turns(), UndoHistory::kTurns);
+  const WorldSnapshot::Size made = history().capacity();
+  const int turns = int(UndoHistory::kTurns) + 6;
+  for (int i = 0; i < turns; ++i) Go(i % 2 ? 'L' : 'R');
+  Rested();
+  EXPECT_EQ(history().depth(), UndoHistory::kTurns);
+  int undone = 0;
+  while (undone < turns && (Rested(), history().Undo())) ++undone;
+  EXPECT_EQ(undone, int(UndoHistory::kTurns)) << "the first six turns have gone";
+  EXPECT_EQ(player()->transform().position(), Vec3(1, 1, 0)) << "after an even number of turns";
+  const WorldSnapshot::Size now = history().capacity();
+  EXPECT_EQ(now.objects, made.objects);
+  EXPECT_EQ(now.components, made.components);
+  EXPECT_EQ(now.bytes, made.bytes) << "no growth over the run";
+
+  // Below 50 her will bounds the turns she can take, and so the turns kept.
+  Load({"#####", "#P..#", "#####"}, 3);
+  EXPECT_EQ(history().turns(), 3u);
+}
+
+TEST_F(UndoTest, ACollapseAtNoWillIsNotUndoneButTheStepBeforeItIs) {
+  Load({"######", "#P...#", "######"}, 1);
+  Go('R');
+  Rested();
+  EXPECT_EQ(player()->will, 0);
+  PressUndo();
+  EXPECT_EQ(player()->will, 1) << "the step that spent her last point comes back";
+  EXPECT_EQ(player()->transform().position(), Vec3(1, 1, 0));
+  Go('R');
+  Rested();
+  Go('R');  // with no will left: the collapse
+  ASSERT_TRUE(player()->frozen);
+  Step();
+  EXPECT_EQ(history().depth(), 0u) << "a collapse ends the history";
+  PressUndo(1.f / 60);
+  EXPECT_TRUE(player()->frozen);
+}
+
+class UndoOffTest : public UndoTest {
+ protected:
+  void Extend(json& scene) const override { scene["undo"] = false; }
+};
+
+TEST_F(UndoOffTest, ASceneMarkedUndoFalseKeepsNoHistory) {
+  Load({"######", "#P...#", "######"}, 10);
+  EXPECT_FALSE(history().on());
+  EXPECT_EQ(history().turns(), 0u) << "and no storage";
+  Go('R');
+  Rested();
+  PressUndo();
+  EXPECT_EQ(player()->transform().position(), Vec3(2, 1, 0));
+  EXPECT_EQ(player()->will, 9);
+}
+
+TEST(UndoDialogue, ADialogueIsNeverSteppedBack) {
+  // The dialogue test's goal waits seven steps to the right.
+  wbtest::TempDir data;
+  EngineConfig cfg;
+  cfg.dataDir = data.path();
+  Engine engine(cfg);
+  engine.LoadSceneFileNow(engine.AssetPath("scenes/test_dialogue.json"));
+  UndoHistory& history = *UndoHistory::Of(engine.world());
+  Input& input = engine.Service<Input>();
+  Player* p = engine.world().FindObjectOfType<Player>();
+  ASSERT_TRUE(p && history.on());
+  for (int turn = 0; turn < 7; ++turn) {
+    for (int i = 0; i < 600 && !(Manager::instance()->playerTurn && !p->inMovement); ++i) wbtest::Frames(engine, 1);
+    input.SetAxis(InputSource::Script, Axis::Horizontal, 1);
+    wbtest::Frames(engine, 1);
+    input.ReleaseAll(InputSource::Script);
+  }
+  wbtest::Frames(engine, 120);
+  ASSERT_TRUE(p->frozen) << "the goal's dialogue is open";
+  EXPECT_EQ(history.depth(), 0u);
+  const Vec3 there = p->transform().position();
+  input.SetButton(InputSource::Script, Button::Undo, true);
+  wbtest::Frames(engine, 1);
+  input.ReleaseAll(InputSource::Script);
+  EXPECT_FALSE(history.Undo());
+  EXPECT_EQ(p->transform().position(), there);
+  EXPECT_TRUE(p->frozen);
+}
+
 }  // namespace
