@@ -10,6 +10,9 @@
 namespace wb {
 
 namespace {
+// The most the whole ring may take: a board of thousands of tiles keeps fewer turns.
+constexpr size_t kBudgetBytes = size_t(32) << 20;
+
 // Room for what play adds to a board (effects, markers, longer texts) over what it loads with.
 WorldSnapshot::Size Roomy(WorldSnapshot::Size s) {
   return {s.objects * 3 / 2 + 64, s.components * 3 / 2 + 128, s.bytes * 3 / 2 + 8192};
@@ -34,7 +37,8 @@ void UndoHistory::SceneLoaded() {
   const WorldSnapshot::Size size = Roomy(WorldSnapshot::Measure(engine_.world()));
   // Every turn kept costs her a point of will, so her will bounds the turns worth keeping;
   // from 50 up it is unlimited.
-  ring_.resize(p->will < 50 ? std::clamp<size_t>(size_t(std::max(p->will, 1)), 1, kTurns) : kTurns);
+  const size_t affordable = p->will < 50 ? size_t(std::max(p->will, 1)) : kTurns;
+  ring_.resize(std::clamp<size_t>(kBudgetBytes / WorldSnapshot::Cost(size), 1, affordable));
   for (WorldSnapshot& s : ring_) s.Reserve(size);
 }
 

@@ -2,7 +2,8 @@
 //
 // As a turn starts (her move accepted, just before the turn lock is taken) the whole world is
 // snapshot (platform/world_snapshot.hpp) into one of kTurns snapshots made when the level
-// loads (no more than her will can pay for); once all are used the oldest goes. A bump that gives the turn straight back keeps none.
+// loads (no more than her will can pay for, nor than fit in 32 MiB); once all are used the
+// oldest goes. A bump that gives the turn straight back keeps none.
 // Undo is taken only between turns: the lock hers, no glide running, no menu open, and she not
 // frozen. Being frozen (a dialogue, a death, a way out of the level) ends the history, so a
 // dialogue is never stepped back. A scene marked "undo": false, or one without a player, keeps

@@ -141,6 +141,10 @@ WorldSnapshot::Size WorldSnapshot::Measure(World& world) {
   return s;
 }
 
+size_t WorldSnapshot::Cost(Size s) {
+  return s.objects * sizeof(ObjectState) + s.components * sizeof(ComponentState) + s.bytes;
+}
+
 void WorldSnapshot::Clear() {
   objects_.clear();
   components_.clear();

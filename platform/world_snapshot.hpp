@@ -35,6 +35,8 @@ class WorldSnapshot {
   Size capacity() const { return {objectCap_, componentCap_, byteCap_}; }
   // What taking one of `world` would need now (for sizing, at load time; it allocates nothing).
   static Size Measure(World& world);
+  // Bytes of storage one snapshot of that size takes.
+  static size_t Cost(Size size);
 
   // The state of every live object; false, holding nothing, when it does not fit.
   bool Take(World& world);
