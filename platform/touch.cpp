@@ -58,6 +58,8 @@ TouchControls::Layout TouchControls::LayoutFor(int w, int h) const {
   float r = 0.075f * s;
   l.keys[0] = {Button::Submit, w - m - r, h - m - r, r, "\xE2\x9C\x93"};                // check mark
   l.keys[1] = {Button::Cancel, w - m - r * 3.4f, h - m - r * 1.9f, r, "\xE2\x9C\x95"};  // cross
+  // Above the check mark, at the edge: as far from the board as the corner allows.
+  l.keys[2] = {Button::Undo, w - m - r, h - m - r * 3.8f, r, "\xE2\x86\xB6"};  // a turning-back arrow
   return l;
 }
 
@@ -136,7 +138,7 @@ void TouchControls::ReleaseAll() {
 void TouchControls::Apply() {
   Layout l = LayoutFor(screenW_, screenH_);
   int h = 0, v = 0;
-  std::array<bool, 2> held{};
+  decltype(keyHeld_) held{};
   std::array<bool, int(Button::Count)> fed{};
   std::vector<UIButton*> scene;
   engine_.world().FindObjectsOfType(scene, true);
