@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/animation.hpp"
 #include "platform/physics.hpp"
 
 namespace wb {
@@ -22,6 +23,11 @@ class ByteWriter final : public FieldVisitor {
   ByteWriter(uint8_t* at, size_t capacity) : at_(at), cap_(capacity) {}
   bool ok() const { return ok_; }
   size_t size() const { return size_; }
+  template <class T>
+  void Raw(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Put(&v, sizeof v);
+  }
 
   void Value(const char*, int& v) override { Put(&v, sizeof v); }
   void Value(const char*, float& v) override { Put(&v, sizeof v); }
@@ -72,6 +78,11 @@ class ByteWriter final : public FieldVisitor {
 class ByteReader final : public FieldVisitor {
  public:
   ByteReader(const uint8_t* at, size_t size) : at_(at), size_(size) {}
+  template <class T>
+  bool Raw(T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return Get(&v, sizeof v);
+  }
 
   void Value(const char*, int& v) override { Get(&v, sizeof v); }
   void Value(const char*, float& v) override { Get(&v, sizeof v); }
@@ -113,6 +124,17 @@ class ByteReader final : public FieldVisitor {
   size_t size_, pos_ = 0;
 };
 
+// What a service keeps of a behaviour beside its fields, written after them.
+struct BodySpeeds {
+  Vec2 velocity;
+  float angular;
+};
+
+void WriteBeside(Behaviour& b, ByteWriter& w) {
+  if (auto* a = BehaviourCast<Animator>(&b)) w.Raw(a->Save());
+  if (auto* rb = BehaviourCast<Rigidbody2D>(&b)) w.Raw(BodySpeeds{rb->velocity(), rb->angularVelocity()});
+}
+
 }  // namespace
 
 void WorldSnapshot::Reserve(Size size) {
@@ -135,7 +157,10 @@ WorldSnapshot::Size WorldSnapshot::Measure(World& world) {
     ++s.objects;
     s.components += o->components().size();
     for (auto& c : o->components())
-      if (!c->destroyed_) c->Fields(counter);
+      if (!c->destroyed_) {
+        c->Fields(counter);
+        WriteBeside(*c, counter);
+      }
   }
   s.bytes = counter.size();
   return s;
@@ -164,21 +189,17 @@ bool WorldSnapshot::Take(World& world) {
     objects_.push_back({ObjectRef(&o), o.activeSelf(), o.layer, t.localPosition, t.localScale, t.localRotation,
                         uint32_t(components_.size()), uint32_t(o.components().size())});
     for (auto& c : o.components()) {
-      ComponentState s{&c->Type(), used_, used_, {}, {}, 0};
+      ComponentState s{&c->Type(), used_, used_};
       if (!c->destroyed_) {
         ByteWriter w(bytes_.get() + used_, byteCap_ - used_);
         c->Fields(w);
+        WriteBeside(*c, w);
         if (!w.ok()) {
           Clear();
           return false;
         }
         used_ += w.size();
         s.end = used_;
-        if (auto* a = BehaviourCast<Animator>(c.get())) s.moment = a->Save();
-        if (auto* rb = BehaviourCast<Rigidbody2D>(c.get())) {
-          s.velocity = rb->velocity();
-          s.angularVelocity = rb->angularVelocity();
-        }
       }
       components_.push_back(s);
     }
@@ -212,11 +233,13 @@ void WorldSnapshot::Restore(World& world) const {
       const bool want = b->enabled_;
       b->enabled_ = was;
       b->SetEnabled(want);  // the services hear of it
-      if (auto* a = BehaviourCast<Animator>(b)) a->Restore(cs.moment);
-      if (auto* rb = BehaviourCast<Rigidbody2D>(b)) {
+      Animator::Moment moment;
+      if (auto* a = BehaviourCast<Animator>(b); a && r.Raw(moment)) a->Restore(moment);
+      BodySpeeds speeds;
+      if (auto* rb = BehaviourCast<Rigidbody2D>(b); rb && r.Raw(speeds)) {
         rb->moveQueued_ = false;
-        if (!(rb->velocity() == cs.velocity)) rb->SetVelocity(cs.velocity);
-        if (rb->angularVelocity() != cs.angularVelocity) rb->SetAngularVelocity(cs.angularVelocity);
+        if (!(rb->velocity() == speeds.velocity)) rb->SetVelocity(speeds.velocity);
+        if (rb->angularVelocity() != speeds.angular) rb->SetAngularVelocity(speeds.angular);
       }
     }
   }

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "platform/engine.hpp"
-#include "platform/animation.hpp"
 
 namespace wb {
 
@@ -55,12 +54,10 @@ class WorldSnapshot {
     float rotation;
     uint32_t firstComponent, components;
   };
+  // Its fields in bytes_, then what its service keeps: an animator's moment, a body's speeds.
   struct ComponentState {
     const TypeInfo* type;
-    size_t begin, end;  // its fields in bytes_
-    Animator::Moment moment;  // animators only
-    Vec2 velocity;            // bodies only
-    float angularVelocity;
+    size_t begin, end;
   };
   std::vector<ObjectState> objects_;
   std::vector<ComponentState> components_;
