@@ -64,8 +64,11 @@ json Board(const json& objects) {
 std::string Differences(const json& want, const json& got) {
   std::string out;
   int shown = 0;
-  if (want.size() != got.size())
-    out += "object count " + std::to_string(want.size()) + " -> " + std::to_string(got.size()) + "\n";
+  if (want.size() != got.size()) {
+    out += "object count " + std::to_string(want.size()) + " -> " + std::to_string(got.size()) + "; the last: ";
+    out += (want.empty() ? json() : want.back()).dump().substr(0, 300) + "\n   -> " +
+           (got.empty() ? json() : got.back()).dump().substr(0, 300) + "\n";
+  }
   for (size_t i = 0; i < want.size() && i < got.size() && shown < 4; ++i) {
     if (want[i] == got[i]) continue;
     ++shown;
@@ -281,5 +284,64 @@ TEST(UndoDialogue, ADialogueIsNeverSteppedBack) {
   EXPECT_EQ(p->transform().position(), there);
   EXPECT_TRUE(p->frozen);
 }
+
+// The shipped levels, turn by turn along their solutions: every turn is undone to the dump's
+// objects before it (the HUD, the hint, the pause menu and the cast included), then played again.
+class UndoShipped : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
+ protected:
+  wbtest::TempDir data;
+  std::unique_ptr<Engine> engine;
+  Player* player = nullptr;
+
+  void Load(const std::string& scene) {
+    EngineConfig cfg;
+    cfg.dataDir = data.path();
+    engine = std::make_unique<Engine>(cfg);
+    engine->LoadBuildList(engine->AssetPath("build.json"));
+    engine->LoadSceneFileNow(engine->AssetPath(scene));
+    player = engine->world().FindObjectOfType<Player>();
+  }
+  json Rested() {
+    for (int i = 0; i < 600 && !(Manager::instance()->playerTurn && !player->inMovement); ++i) wbtest::Frames(*engine, 1);
+    // Past the longest effect (bones lie 3 s): one from an earlier turn that runs out during
+    // this one is gone for good, as undo brings back the board, not the effects' lives.
+    wbtest::Frames(*engine, 200);
+    return engine->Dump()["objects"];
+  }
+  void Press(Axis axis, int value, Button button, float dt) {
+    Input& in = engine->Service<Input>();
+    if (value) in.SetAxis(InputSource::Script, axis, value);
+    if (button != Button::Count) in.SetButton(InputSource::Script, button, true);
+    engine->Frame(dt);
+    in.ReleaseAll(InputSource::Script);
+  }
+  void Go(char c) {
+    Press(c == 'L' || c == 'R' ? Axis::Horizontal : Axis::Vertical, c == 'R' || c == 'U' ? 1 : -1, Button::Count, 1.f / 60);
+  }
+};
+
+TEST_P(UndoShipped, EveryTurnOfTheSolutionStepsBack) {
+  const auto [scene, solution] = GetParam();
+  Load(std::string("scenes/") + scene + ".json");
+  ASSERT_TRUE(player);
+  const std::string turns(solution);
+  // The last turn reaches the goal, whose dialogue ends the history.
+  for (size_t i = 0; i + 1 < turns.size(); ++i) {
+    SCOPED_TRACE("turn " + std::to_string(i + 1) + ": " + turns[i]);
+    const json before = Rested();
+    Go(turns[i]);
+    Rested();
+    Press(Axis::Horizontal, 0, Button::Undo, 0);
+    const json undone = engine->Dump()["objects"];
+    ASSERT_TRUE(before == undone) << Differences(before, undone);
+    Go(turns[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, UndoShipped,
+                         ::testing::Values(std::pair{"prologue", "RRRRDDRRRDDRRRRRR"}, std::pair{"chapter1", "RRRRDDRDDDDLLLL"},
+                                           std::pair{"chapter2", "DDRRDDRRRRRRUURRLLUURRR"},
+                                           std::pair{"chapter3", "RRRRRRRRDDRLUURRRRRRDD"}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace
