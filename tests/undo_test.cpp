@@ -1,6 +1,7 @@
 // Undo: each kind of turn stepped back to the dump's objects as they stood before it.
 #include <string>
 
+#include "board/solution_hint.hpp"
 #include "board/undo.hpp"
 #include "tests/board_support.hpp"
 
@@ -336,6 +337,27 @@ TEST_P(UndoShipped, EveryTurnOfTheSolutionStepsBack) {
     ASSERT_TRUE(before == undone) << Differences(before, undone);
     Go(turns[i]);
   }
+}
+
+TEST_P(UndoShipped, ADrawnHintIsDrawnAgainForTheBoardPutBack) {
+  const auto [scene, solution] = GetParam();
+  Load(std::string("scenes/") + scene + ".json");
+  ASSERT_TRUE(player);
+  Go(solution[0]);
+  Rested();
+  // The pause menu's reward puts the hint on her.
+  engine->world().Find("Hint")->transform.SetPosition(player->transform().position());
+  const json before = Rested();
+  SolutionHint* hint = engine->world().FindObjectOfType<SolutionHint>();
+  ASSERT_TRUE(hint && hint->showing);
+  const std::string moves = hint->moves;
+  Go(solution[1]);
+  Rested();
+  ASSERT_NE(hint->moves, moves) << "the hint followed her turn";
+  Press(Axis::Horizontal, 0, Button::Undo, 0);
+  EXPECT_EQ(hint->moves, moves);
+  const json undone = engine->Dump()["objects"];
+  EXPECT_TRUE(before == undone) << Differences(before, undone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UndoShipped,
