@@ -8,6 +8,8 @@
 //     and a body's velocities.
 // Putting it back restores each recorded object that is still alive, through the setters that
 // tell the services (SetActive, SetEnabled), and destroys the objects made since it was taken.
+// An object woken again runs its OnEnable as any activation does (a playOnAwake source sounds);
+// an animator's recorded moment then wins over its waking afresh.
 // An object destroyed since cannot come back: what a snapshot should bring back must leave play
 // by being deactivated. Names, tags and parents are not kept; play does not change them.
 //
