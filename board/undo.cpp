@@ -74,6 +74,8 @@ void UndoHistory::TurnStarts() {
 }
 
 void UndoHistory::TurnRefused() {
+  // On a full ring the bump's snapshot took the oldest turn's slot, which stays lost: a ring
+  // sized by her will is never full while she can still move.
   if (!on_ || count_ == 0) return;
   next_ = (next_ + ring_.size() - 1) % ring_.size();
   --count_;

@@ -153,7 +153,9 @@ TEST_F(WorldSnapshotTest, AWorldPastItsStorageIsRefusedAndNothingIsKept) {
     snap.Reserve(c.size);
     EXPECT_EQ(snap.Take(engine->world()), c.fits);
     EXPECT_EQ(snap.empty(), !c.fits);
-    if (c.fits) EXPECT_EQ(snap.used().bytes, need.bytes);
+    if (c.fits) {
+      EXPECT_EQ(snap.used().bytes, need.bytes);
+    }
   }
 }
 
