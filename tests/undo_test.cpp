@@ -123,12 +123,15 @@ TEST_F(UndoTest, EveryKindOfTurnStepsBackToTheObjectsBeforeIt) {
     Go(c.turn);
     const json after = Rested();
     ASSERT_NE(before, after) << "the turn changed nothing, so undo is not tried";
+    const size_t heard = engine->soundRecords().size();
     PressUndo();
+    EXPECT_EQ(engine->soundRecords().size(), heard) << "nothing of the turn is heard again";
     const json undone = Objects();
     EXPECT_TRUE(before == undone) << Differences(before, undone);
     // Time going on from there (the contacts of her body put back) leaves the board as it was.
     const json settled = Rested();
     EXPECT_TRUE(Board(before) == Board(settled)) << Differences(Board(before), Board(settled));
+    EXPECT_EQ(engine->soundRecords().size(), heard) << "nor after it";
     // And the turn plays again from there as it did the first time.
     Go(c.turn);
     const json again = Rested();
@@ -332,9 +335,11 @@ TEST_P(UndoShipped, EveryTurnOfTheSolutionStepsBack) {
     const json before = Rested();
     Go(turns[i]);
     Rested();
+    const size_t heard = engine->soundRecords().size();
     Press(Axis::Horizontal, 0, Button::Undo, 0);
     const json undone = engine->Dump()["objects"];
     ASSERT_TRUE(before == undone) << Differences(before, undone);
+    EXPECT_EQ(engine->soundRecords().size(), heard) << "nothing of the turn is heard again";
     Go(turns[i]);
   }
 }
