@@ -24,7 +24,7 @@ const char* UsageText() {
          "  --headless           no window and no audio; every frame is 1/60 s of game time\n"
          "  --frames N           stop after N frames\n"
          "  --input FILE         scripted input: a line per change, FRAME NAME VALUE\n"
-         "  --moves STRING       L R U D S C X A, wN waits N frames (see the README)\n"
+         "  --moves STRING       L R U D S C X A Z, wN waits N frames (see the README)\n"
          "  --seed N             seed of the random generator (default 0)\n"
          "  --dump FILE          write the state at the end of the run as JSON\n"
          "  --screenshot FILE    write the last frame as PNG\n"

@@ -1,5 +1,6 @@
 // Headless frames of the shipped scenes and of generated open boards, idle and walking, with
-// mallocs per frame; and the load and reload of generated boards at several sizes.
+// mallocs per frame; undo's snapshot and step back; and the load and reload of generated boards
+// at several sizes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "bench/bench_boards.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
+#include "board/undo.hpp"
 #include "manager/manager.hpp"
 #include "platform/input.hpp"
 #include "platform/physics.hpp"
@@ -165,12 +167,53 @@ void BM_WalkFrame(benchmark::State& state, const std::string& file) {
   state.counters["mallocs/first_turn"] = firstTurn;
 }
 
+// Undo's work beside a turn: the snapshot a turn's first frame takes (it must not allocate),
+// and a step back that puts one back.
+void BM_UndoSnapshot(benchmark::State& state, const std::string& file) {
+  Play play(file);
+  wb::UndoHistory* undo = wb::UndoHistory::Of(play.engine.world());
+  if (!play.player || !undo->on()) {
+    state.SkipWithError("no player, or undo off");
+    return;
+  }
+  uint64_t allocs = 0, takes = 0;
+  for (auto _ : state) {
+    const uint64_t before = wbbench::Allocations();
+    undo->TurnStarts();
+    allocs += wbbench::Allocations() - before;
+    ++takes;
+    undo->TurnRefused();
+  }
+  state.counters["mallocs/snapshot"] = takes ? double(allocs) / double(takes) : 0;
+}
+
+void BM_UndoStepBack(benchmark::State& state, const std::string& file) {
+  Play play(file);
+  wb::UndoHistory* undo = wb::UndoHistory::Of(play.engine.world());
+  if (!play.player || !undo->on()) {
+    state.SkipWithError("no player, or undo off");
+    return;
+  }
+  for (auto _ : state) {
+    undo->TurnStarts();
+    if (!undo->Undo()) {
+      state.SkipWithError("undo refused between turns");
+      return;
+    }
+  }
+}
+
 void RegisterFrames() {
   for (const char* name : {"title", "prologue", "chapter1", "chapter2", "chapter3"}) {
     benchmark::RegisterBenchmark((std::string("BM_IdleFrame/") + name).c_str(), BM_IdleFrame, ShippedScene(name));
     if (std::string(name) != "title")
       benchmark::RegisterBenchmark((std::string("BM_WalkFrame/") + name).c_str(), BM_WalkFrame, ShippedScene(name));
   }
+  for (const char* name : {"prologue", "chapter3"}) {
+    benchmark::RegisterBenchmark((std::string("BM_UndoSnapshot/") + name).c_str(), BM_UndoSnapshot, ShippedScene(name));
+    benchmark::RegisterBenchmark((std::string("BM_UndoStepBack/") + name).c_str(), BM_UndoStepBack, ShippedScene(name));
+  }
+  benchmark::RegisterBenchmark("BM_UndoSnapshot/open100", BM_UndoSnapshot, WriteOpenBoard(100));
   for (int n : {25, 50, 100}) {
     benchmark::RegisterBenchmark(("BM_IdleFrame/open" + std::to_string(n)).c_str(), BM_IdleFrame, WriteOpenBoard(n));
     benchmark::RegisterBenchmark(("BM_WalkFrame/open" + std::to_string(n)).c_str(), BM_WalkFrame, WriteOpenBoard(n));

@@ -8,6 +8,7 @@
 #include "board/asset.hpp"
 #include "board/kinds.hpp"
 #include "board/spikes.hpp"
+#include "board/undo.hpp"
 #include "effects/camera_shake.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
@@ -136,14 +137,21 @@ void Player::Update() {
   if (!m || !m->playerTurn || frozen || inMenu) return;
   Input& in = Input::Get();
   if (!inMovement) in.MarkReady(InputKind::Directions);
+  UndoHistory* undo = UndoHistory::Of(gameObject().world());
+  // Put back, she is someone else now: this frame's reading of her is over.
+  if (undo && in.GetButtonDown(Button::Undo) && undo->Undo()) return;
   const int xDir = in.GetAxisRaw(Axis::Horizontal);
   const int yDir = xDir == 0 ? in.GetAxisRaw(Axis::Vertical) : 0;
   if ((xDir == 0 && yDir == 0) || inMovement) return;
-  m->playerTurn = false;
-  if (will != 0)
-    AttemptMove(xDir, yDir);
-  else
+  if (will == 0) {
+    m->playerTurn = false;
     StartRoutine(GameOver(-2));  // a move with no will left kills
+    return;
+  }
+  if (undo) undo->TurnStarts();
+  m->playerTurn = false;
+  AttemptMove(xDir, yDir);
+  if (undo && m->playerTurn) undo->TurnRefused();  // a bump: the turn came straight back
 }
 
 void Player::AttemptMove(int xDir, int yDir) {

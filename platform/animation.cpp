@@ -531,6 +531,23 @@ void Animator::Rebind() {
   Enter(ctrl_->defaultState);
 }
 
+Animator::Moment Animator::Save() const {
+  Moment m{state_, time_, fresh_, resetOnEnable_, 0};
+  for (size_t i = 0; i < values_.size() && i < 64; ++i)
+    if (values_[i]) m.values |= uint64_t(1) << i;
+  return m;
+}
+
+void Animator::Restore(const Moment& m) {
+  if (controller.path != boundPath_) Bind();
+  resetOnEnable_ = m.resetOnEnable;
+  if (!ctrl_ || m.state < 0 || m.state >= int(ctrl_->states.size())) return;
+  for (size_t i = 0; i < values_.size() && i < 64; ++i) values_[i] = (m.values >> i) & 1;
+  Enter(m.state);
+  time_ = m.time;
+  fresh_ = m.fresh;
+}
+
 void Animator::SetController(const ControllerRef& c) {
   controller = c;
   Bind();

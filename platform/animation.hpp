@@ -196,6 +196,18 @@ class Animator : public Behaviour {
   void Advance(float dt);
   uint64_t creationSerial() const { return serial_; }
 
+  // Where it stands: its state, the time in it and its parameters, for world snapshots.
+  struct Moment {
+    int state = -1;
+    double time = 0;
+    bool fresh = true, resetOnEnable = false;
+    uint64_t values = 0;  // a bit per parameter, the first 64
+  };
+  Moment Save() const;
+  // Back to a moment taken under the controller it has now: the pose follows at the next
+  // step, and no event between the two times fires.
+  void Restore(const Moment& m);
+
  private:
   struct Binding {
     ObjectRef target;

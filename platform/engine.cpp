@@ -494,6 +494,7 @@ void Engine::LoadParsed(const std::string& file, const std::string& name, int in
   }
   sceneIndex_ = index;
   sceneFile_ = file;
+  sceneUndo_ = b.undo();
   sceneName_ = j.value("name", std::filesystem::path(name).stem().string());
   for (GameObject* r : b.roots()) world_.Awaken(r);
   for (System* s : systems_) s->SceneLoaded();

@@ -275,6 +275,8 @@ class Engine {
   int ActiveSceneIndex() const { return sceneIndex_; }
   const std::string& ActiveSceneName() const { return sceneName_; }
   const std::string& ActiveSceneFile() const { return sceneFile_; }
+  // False when the scene says its play cannot be stepped back ("undo": false).
+  bool ActiveSceneUndoable() const { return sceneUndo_; }
   // The first scene change of the run that failed, with its message; empty when none did. The
   // engine then went back to the scene it had been in (or to the title), never to a blank world.
   const std::string& loadFailure() const { return loadFailure_; }
@@ -319,6 +321,7 @@ class Engine {
   std::vector<std::string> buildList_;
   int sceneIndex_ = -1;
   std::string sceneName_, sceneFile_;
+  bool sceneUndo_ = true;
   std::string loadFailure_;
   int pendingIndex_ = -1;
   std::string pendingFile_;

@@ -8,7 +8,7 @@ namespace wb {
 namespace {
 constexpr float kAxisSpeed = 3.f;  // units per second toward the raw value, and back to rest
 constexpr const char* kAxisNames[] = {"Horizontal", "Vertical"};
-constexpr const char* kButtonNames[] = {"Submit", "Cancel", "Restart", "Advice", "Fire3"};
+constexpr const char* kButtonNames[] = {"Submit", "Cancel", "Restart", "Advice", "Fire3", "Undo"};
 }  // namespace
 
 WB_SYSTEM(Input, 0)
@@ -97,6 +97,7 @@ InputKind Input::KindOf(Button b) {
     case Button::Restart:
     case Button::Advice:
     case Button::Fire3: return InputKind::Cancel;
+    case Button::Undo: return InputKind::Directions;
     case Button::Count: break;
   }
   return InputKind::Cancel;

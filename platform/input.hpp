@@ -8,10 +8,11 @@
 namespace wb {
 
 enum class Axis { Horizontal, Vertical, Count };
-enum class Button { Submit, Cancel, Restart, Advice, Fire3, Count };
+enum class Button { Submit, Cancel, Restart, Advice, Fire3, Undo, Count };
 
 // What a behaviour can be waiting for, for scripted runs: a move on the board or in a list, a
-// confirm, or the buttons that stay live beside play (Cancel, Restart, Advice, Fire3).
+// confirm, or the buttons that stay live beside play (Cancel, Restart, Advice, Fire3). Undo waits
+// for the board as a direction does: a turn still running would refuse it.
 enum class InputKind { Directions, Submit, Cancel, Count };
 
 // Which feeds a value: devices and scripts are kept apart so that one releasing does not

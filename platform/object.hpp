@@ -170,6 +170,7 @@ class Behaviour {
   friend class GameObject;
   friend class World;
   friend class TemplatePools;
+  friend class WorldSnapshot;  // puts "enabled" back through SetEnabled
   GameObject* object_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;

@@ -113,6 +113,7 @@ class Rigidbody2D : public Behaviour {
 
  private:
   friend class Physics2D;
+  friend class WorldSnapshot;  // a move queued before a snapshot is put back must not land
   b2Body* Body() const;
   bool moveQueued_ = false;
   Vec2 moveTarget_;

@@ -759,10 +759,13 @@ void SceneBuilder::BuildLayers(const json& scene) {
     const Layer& top = layers.front();
     if (!top.j->is_object()) throw SceneError(top.file + ": a scene file holds an object");
     for (auto& [k, _] : top.j->items())
-      if (k != "name" && k != "base" && k != "objects" && k != "board" && k != "override" && k != "pieces")
+      if (k != "name" && k != "base" && k != "objects" && k != "board" && k != "override" && k != "pieces" &&
+          k != "undo")
         throw SceneError(top.file + ": unknown key '" + k + "'");
     if (auto n = top.j->find("name"); n != top.j->end() && !n->is_string())
       throw SceneError(top.file + ": \"name\" must be a text, got " + DescribeJson(*n));
+    if (auto u = top.j->find("undo"); u != top.j->end() && !u->is_boolean())
+      throw SceneError(top.file + ": \"undo\" must be true or false, got " + DescribeJson(*u));
     auto b = top.j->find("base");
     if (b == top.j->end()) break;
     if (!b->is_string() || b->get<std::string>().empty())
@@ -783,6 +786,8 @@ void SceneBuilder::BuildLayers(const json& scene) {
     layers.insert(layers.begin(), {path, base});
   }
 
+  for (const Layer& l : layers)  // the level's own word over its base's
+    if (auto u = l.j->find("undo"); u != l.j->end()) undo_ = u->get<bool>();
   for (const Layer& l : layers) {
     auto p = l.j->find("pieces");
     if (p == l.j->end()) continue;

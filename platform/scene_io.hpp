@@ -42,6 +42,8 @@
 //   "board": the base's board keys ("parent", "floor", ...) are defaults for the level's board;
 //     a board is built when the level has one (or the keys put together have "rows").
 // A level then holds only what is its own: its board, will, lines, music and cast.
+// "undo": false marks a scene whose play cannot be stepped back (its state lives in routines
+// and time); a base's word holds unless the level says otherwise.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -96,6 +98,8 @@ class SceneBuilder {
   // Resolves references; throws SceneError naming the file, object and field.
   void Link();
   const std::vector<GameObject*>& roots() const { return roots_; }
+  // False when the scene (or its base) says "undo": false.
+  bool undo() const { return undo_; }
 
   struct PendingRef {
     GameObject* owner;
@@ -139,6 +143,7 @@ class SceneBuilder {
   json pieces_ = json::object();
   std::vector<std::string> templates_;  // the files of the templates being built around this one
   int depth_ = 0;                       // objects nested around the one being built
+  bool undo_ = true;
 };
 
 // Packaged JSON files (scenes, templates, controllers), read through the engine's assets once

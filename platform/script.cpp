@@ -43,6 +43,7 @@ std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
       case 'C': t.kind = Token::Button; t.button = Button::Cancel; break;
       case 'X': t.kind = Token::Button; t.button = Button::Restart; break;
       case 'A': t.kind = Token::Button; t.button = Button::Advice; break;
+      case 'Z': t.kind = Token::Button; t.button = Button::Undo; break;
       case 'w': {
         size_t j = i + 1;
         while (j < m.size() && std::isdigit(static_cast<unsigned char>(m[j]))) ++j;
@@ -63,7 +64,7 @@ std::optional<std::string> InputScript::ParseMoves(const std::string& m) {
       }
       default:
         return "--moves: unknown move '" + CharacterAt(m, i) + "' at position " + std::to_string(i + 1) +
-               " (use L R U D S C X A and wN)";
+               " (use L R U D S C X A Z and wN)";
     }
     if (t.kind == Token::Axis) t.needs = Input::KindOf(t.axis);
     if (t.kind == Token::Button) t.needs = Input::KindOf(t.button);

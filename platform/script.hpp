@@ -1,10 +1,11 @@
 // Scripted input for headless runs: --input files and --moves strings.
 //
-// --moves STRING: L R U D (a direction), S (Submit), C (Cancel), X (Restart), A (Advice), each
-// held for exactly one frame and released the next; wN waits N frames; spaces are ignored.
+// --moves STRING: L R U D (a direction), S (Submit), C (Cancel), X (Restart), A (Advice), Z
+// (Undo), each held for exactly one frame and released the next; wN waits N frames; spaces are
+// ignored.
 // A token is pressed on a frame only when, in the frame before (with the previous token already
 // released), some behaviour said it would take that token's kind of input (Input::MarkReady):
-// a direction waits for the board or a list, S for a Submit wait, C X A for the buttons live
+// a direction or Z waits for the board or a list, S for a Submit wait, C X A for the buttons live
 // beside play. So no press is lost to a turn still running and none counts twice. A wait starts
 // counting once the previous token is released.
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a

@@ -49,6 +49,7 @@ constexpr KeyBinding kKeys[] = {
     {SDL_SCANCODE_R, KeyBinding::Btn, int(Button::Restart)},
     {SDL_SCANCODE_H, KeyBinding::Btn, int(Button::Advice)},
     {SDL_SCANCODE_F3, KeyBinding::Btn, int(Button::Fire3)},
+    {SDL_SCANCODE_U, KeyBinding::Btn, int(Button::Undo)},
 };
 
 struct PadBinding {
@@ -59,7 +60,7 @@ struct PadBinding {
 constexpr PadBinding kPadButtons[] = {
     {SDL_CONTROLLER_BUTTON_A, Button::Submit},  {SDL_CONTROLLER_BUTTON_B, Button::Cancel},
     {SDL_CONTROLLER_BUTTON_START, Button::Cancel}, {SDL_CONTROLLER_BUTTON_Y, Button::Restart},
-    {SDL_CONTROLLER_BUTTON_X, Button::Advice},
+    {SDL_CONTROLLER_BUTTON_X, Button::Advice}, {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, Button::Undo},
 };
 
 struct Pad {

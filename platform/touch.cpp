@@ -64,10 +64,14 @@ TouchControls::Layout Arranged(TouchControls::Arrangement a, int w, int h) {
   const float r = (sides ? 0.075f : 0.065f) * s;
   l.keys[0] = {Button::Submit, w - m - r, h - m - r, r, "\xE2\x9C\x93"};                // check mark
   l.keys[1] = {Button::Cancel, w - m - r * 3.4f, h - m - r * 1.9f, r, "\xE2\x9C\x95"};  // cross
+  // Above the check mark, at the edge: as far from the board as the corner allows; in a band
+  // under the board, left of the cross, so it stays inside the band.
+  l.keys[2] = {Button::Undo, w - m - r, h - m - r * 3.8f, r, "\xE2\x86\xB6"};  // a turning-back arrow
   if (a == TouchControls::Arrangement::Screen) {
     // Nothing on the screen to walk on: taps confirm and swipes steer, so only Cancel stays.
     l.padR = 0;
     l.keys[0].r = 0;
+    l.keys[2].r = 0;
     const float small = 0.05f * s;
     l.keys[1] = {Button::Cancel, m + small, m + small, small, "\xE2\x9C\x95"};
     l.free = {0, 0, float(w), float(h)};
@@ -75,6 +79,8 @@ TouchControls::Layout Arranged(TouchControls::Arrangement a, int w, int h) {
     const float x0 = l.padX + l.padR + m * 0.5f, x1 = w - m - r * 4.4f - m * 0.5f;
     l.free = {x0, 0, std::max(0.f, x1 - x0), float(h)};
   } else {
+    l.keys[2].x = w - m - r * 5.8f;
+    l.keys[2].y = h - m - r;
     const float top = std::min(l.padY - l.padR, h - m - r * 2.9f) - m * 0.5f;
     l.free = {0, 0, float(w), std::max(0.f, top)};
   }
@@ -213,7 +219,7 @@ void TouchControls::ReleaseAll() {
 void TouchControls::Apply() {
   Layout l = LayoutFor(screenW_, screenH_);
   int h = 0, v = 0;
-  std::array<bool, 2> held{};
+  decltype(keyHeld_) held{};
   std::array<bool, int(Button::Count)> fed{};
   std::vector<UIButton*> scene;
   engine_.world().FindObjectsOfType(scene, true);

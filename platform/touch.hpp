@@ -1,4 +1,4 @@
-// On-screen touch controls: a direction pad, Submit and Cancel, and the scene's own UI buttons.
+// On-screen touch controls: a direction pad, Submit, Cancel and Undo, and the scene's own UI buttons.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -57,7 +57,7 @@ class TouchControls : public System {
   struct Layout {
     Arrangement arrangement = Arrangement::Sides;
     float padX = 0, padY = 0, padR = 0;
-    std::array<Key, 2> keys{};  // restart and hint are the level's own controls (UIButton)
+    std::array<Key, 3> keys{};  // restart and hint are the level's own controls (UIButton)
     PixelRect free;
   };
   Layout LayoutFor(int w, int h) const;
@@ -91,7 +91,7 @@ class TouchControls : public System {
   int screenW_, screenH_;
   std::vector<Pointer> pointers_;
   int padH_ = 0, padV_ = 0;
-  std::array<bool, 2> keyHeld_{};
+  std::array<bool, std::tuple_size_v<decltype(Layout::keys)>> keyHeld_{};
   Pulse pulse_;
 };
 

@@ -34,6 +34,30 @@ class AppTest : public ::testing::Test {
   std::string Common() const { return "--headless --data-dir " + out.path() + " --scene-file " + WB_SOURCE_ASSETS + "/scenes/test_board.json"; }
 };
 
+TEST_F(AppTest, ZInMovesStepsBackTheTurnsBeforeIt) {
+  // Each Z waits for the board as a direction does, so it lands between turns and is taken.
+  struct Case {
+    const char* moves;
+    const char* same;  // the moves without what was undone
+  };
+  for (Case c : {Case{"RRZ", "R"}, Case{"RRRZZ", "R"}, Case{"ZR", "R"}, Case{"RZZZR", "R"}}) {
+    SCOPED_TRACE(c.moves);
+    const std::string undone = out.path() + "/undone.json", plain = out.path() + "/plain.json";
+    ASSERT_EQ(RunGame(Common() + " --moves " + c.moves + " --dump " + undone).code, 0);
+    ASSERT_EQ(RunGame(Common() + " --moves " + c.same + " --dump " + plain).code, 0);
+    const nlohmann::json a = ReadJson(undone), b = ReadJson(plain);
+    for (const char* path : {"Board/Player", "HUD/WillBadge/WillText"}) {
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(Object(a, path) && Object(b, path));
+      EXPECT_EQ((*Object(a, path))["position"], (*Object(b, path))["position"]);
+      EXPECT_EQ((*Object(a, path))["components"].value("Player", nlohmann::json()),
+                (*Object(b, path))["components"].value("Player", nlohmann::json()));
+      EXPECT_EQ((*Object(a, path))["components"].value("Text", nlohmann::json()),
+                (*Object(b, path))["components"].value("Text", nlohmann::json()));
+    }
+  }
+}
+
 TEST_F(AppTest, HeadlessRunOfTheTestBoardDumpsItsState) {
   // Right twice, the third right kicks the skeleton at (4, 7); down twice, then a free bump
   // into the pit.

@@ -63,6 +63,8 @@ TEST_F(BadContent, ParserFaultsBecomeTheLoadersOwnMessage) {
     "position": [0, -1e400]})");
   ExpectMessages({
       {"a scene's name that is a number", R"({"name": 3, "objects": []})", {"bad.json: \"name\" must be a text, got a number"}},
+      {"a scene's undo that is a text", R"({"undo": "no", "objects": []})",
+       {"bad.json: \"undo\" must be true or false, got a text"}},
       {"a placed template's name that is a number", R"({"objects": [{"template": "templates/wall.json", "name": 5}]})",
        {"bad.json: object 'Wall': field 'name': expected a text"}},
       {"a template whose name is a number", R"({"objects": [{"template": ")" + numberName + R"("}]})",

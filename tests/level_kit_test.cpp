@@ -141,6 +141,32 @@ TEST_F(LevelKit, ABaseMayStandOnABase) {
   EXPECT_NE(w.Find("Manager"), nullptr);
 }
 
+TEST_F(LevelKit, UndoIsOnUnlessTheLevelOrABaseSaysOtherwise) {
+  struct Case {
+    const char* what;
+    json stage, level;  // "undo" of the middle layer and of the level; null leaves it out
+    bool undo;
+  };
+  const Case cases[] = {
+      {"neither says", nullptr, nullptr, true},
+      {"the base says false", false, nullptr, false},
+      {"the level says false", nullptr, false, false},
+      {"the level overrules its base", false, true, true},
+      {"the level's false over a base's true", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json stage = {{"base", "levels/level.json"}};
+    if (!c.stage.is_null()) stage["undo"] = c.stage;
+    json level = ShortLevel();
+    level["base"] = Write("undo_stage.json", stage);
+    if (!c.level.is_null()) level["undo"] = c.level;
+    engine->jsons().Clear();
+    engine->LoadSceneFileNow(files.Write("undo_level.json", level.dump()));
+    EXPECT_EQ(engine->ActiveSceneUndoable(), c.undo);
+  }
+}
+
 // Each bad base or override is one message naming the file and the place.
 TEST_F(LevelKit, BadBasesAndOverridesAreToldNamingTheFileAndThePlace) {
   const std::string loopA = Write("loop_a.json", json::object());

@@ -1114,6 +1114,27 @@ TEST(RenderTouch, PadAndButtonsFeedTheTouchInput) {
   EXPECT_TRUE(touch.visible()) << "automatic again: the configuration asks for them";
 }
 
+TEST(RenderTouch, KeysStayOnScreenAndClearOfEachOtherAndThePad) {
+  World2D w(0, true);
+  auto& touch = w.engine.Service<TouchControls>();
+  for (auto [width, height] : {std::pair{1280, 720}, {1920, 1080}, {2400, 1080}, {2048, 1536}, {800, 600}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TouchControls::Layout l = touch.LayoutFor(width, height);
+    for (size_t i = 0; i < l.keys.size(); ++i) {
+      const auto& k = l.keys[i];
+      SCOPED_TRACE(Input::Name(k.button));
+      EXPECT_GE(k.x - k.r, 0);
+      EXPECT_LE(k.x + k.r, width);
+      EXPECT_GE(k.y - k.r, 0);
+      EXPECT_LE(k.y + k.r, height);
+      EXPECT_GT(std::hypot(k.x - l.padX, k.y - l.padY), k.r + l.padR * 1.3f) << "clear of the pad's grab";
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_GT(std::hypot(k.x - l.keys[j].x, k.y - l.keys[j].y), k.r * 1.25f + l.keys[j].r * 1.25f)
+            << "a touch on one never takes " << Input::Name(l.keys[j].button);
+    }
+  }
+}
+
 TEST(RenderTouch, MouseAndFingerEventsMapToPixels) {
   World2D w(0, true);
   auto& touch = w.engine.Service<TouchControls>();

@@ -32,6 +32,7 @@ bool Pressed(const Input& in, char token) {
     case 'C': return in.GetButton(Button::Cancel);
     case 'X': return in.GetButton(Button::Restart);
     case 'A': return in.GetButton(Button::Advice);
+    case 'Z': return in.GetButton(Button::Undo);
   }
   return false;
 }
@@ -43,7 +44,7 @@ TEST_F(ScriptTest, ATokenIsPressedOnlyAfterAFrameReadyForItsOwnKind) {
   };
   const Row rows[] = {{'L', InputKind::Directions}, {'R', InputKind::Directions}, {'U', InputKind::Directions},
                       {'D', InputKind::Directions}, {'S', InputKind::Submit},     {'C', InputKind::Cancel},
-                      {'X', InputKind::Cancel},     {'A', InputKind::Cancel}};
+                      {'X', InputKind::Cancel},     {'A', InputKind::Cancel},     {'Z', InputKind::Directions}};
   const InputKind kinds[] = {InputKind::Directions, InputKind::Submit, InputKind::Cancel};
   for (const Row& row : rows) {
     for (InputKind ready : kinds) {

@@ -76,7 +76,7 @@ TEST_F(SdlInputTest, KeysMapOntoAxesAndButtons) {
       {SDL_SCANCODE_SPACE, 0, 0, int(Button::Submit)},  {SDL_SCANCODE_Z, 0, 0, int(Button::Submit)},
       {SDL_SCANCODE_ESCAPE, 0, 0, int(Button::Cancel)}, {SDL_SCANCODE_BACKSPACE, 0, 0, int(Button::Cancel)},
       {SDL_SCANCODE_R, 0, 0, int(Button::Restart)},     {SDL_SCANCODE_H, 0, 0, int(Button::Advice)},
-      {SDL_SCANCODE_F3, 0, 0, int(Button::Fire3)},
+      {SDL_SCANCODE_F3, 0, 0, int(Button::Fire3)},      {SDL_SCANCODE_U, 0, 0, int(Button::Undo)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(SDL_GetScancodeName(c.key));
@@ -146,7 +146,8 @@ TEST_F(SdlInputTest, ControllerButtonsAndDpad) {
       {SDL_CONTROLLER_BUTTON_DPAD_UP, 0, 1, -1},    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, -1, -1},
       {SDL_CONTROLLER_BUTTON_A, 0, 0, int(Button::Submit)}, {SDL_CONTROLLER_BUTTON_B, 0, 0, int(Button::Cancel)},
       {SDL_CONTROLLER_BUTTON_START, 0, 0, int(Button::Cancel)}, {SDL_CONTROLLER_BUTTON_Y, 0, 0, int(Button::Restart)},
-      {SDL_CONTROLLER_BUTTON_X, 0, 0, int(Button::Advice)}, {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0, 0, -1},
+      {SDL_CONTROLLER_BUTTON_X, 0, 0, int(Button::Advice)}, {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0, 0, int(Button::Undo)},
+      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(SDL_GameControllerGetStringForButton(c.button));
