@@ -101,6 +101,15 @@ class GoalSprite : public Behaviour {
   int highlighted() const { return choices.index; }
   int pendingOutcome() const { return nextPart; }
   GameObject* talker() const { return currentTalker.get(); }
+  // The element whose step was shown last (-1 before the first), and whether a choice's buttons
+  // are up: from their entrance until the confirm.
+  int shownElement() const { return shown; }
+  bool choiceOnScreen() const { return buttonsUp; }
+  bool hasWon() const { return victory; }
+
+  // Confirms the text step that waits for Submit, as a press would; false when none waits.
+  // For the screen's passing of lines already read.
+  bool PassStep();
 
  private:
   Routine Dialogue(int a);
@@ -108,6 +117,7 @@ class GoalSprite : public Behaviour {
   void ShowMask(float end);
   void ChoiceChange(int from, int to);
   void ChoiceInput();
+  void ConfirmStep();
   void ActOnOutcome(int code);
   void ActOnButton(int effect);
   void CloseScreen();
@@ -138,6 +148,8 @@ class GoalSprite : public Behaviour {
   bool txtLoaded = false;
   RoutineSlot maskRoutine;
   bool victory = false;
+  int shown = -1;
+  bool buttonsUp = false;
 };
 
 }  // namespace wb
