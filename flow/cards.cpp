@@ -64,7 +64,7 @@ bool TitleCard::FindChapter(const std::vector<std::string>& lines, const std::st
   for (const std::string& line : lines)
     for (const char* mark : {": ", ". "}) {
       const size_t at = line.find(mark);
-      if (at == std::string::npos || line.compare(0, at, chapter) != 0 || at != chapter.size()) continue;
+      if (at == std::string::npos || line.compare(0, at, chapter) != 0) continue;
       head = chapter;
       title = line.substr(at + 2);
       return true;
@@ -92,12 +92,13 @@ void TitleCard::Update() {
   if (!has) return;
   clock += Time::deltaTime();
   const float gone = holdUntil + kFade;
-  if (dismissedAt < 0 && shown > 0) {
+  // From the moment it would show, the first move or press sends it away (or keeps it away).
+  if (dismissedAt < 0 && clock >= showAt) {
     const Input& in = Input::Get();
     if (in.GetAxisRaw(Axis::Horizontal) != 0 || in.GetAxisRaw(Axis::Vertical) != 0 || in.GetButton(Button::Submit) ||
         in.GetButton(Button::Cancel)) {
       dismissedAt = clock;
-      dismissedFrom = shown;
+      dismissedFrom = std::max(0.f, shown);
     }
   }
   if (dismissedAt >= 0) {

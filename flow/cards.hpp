@@ -1,5 +1,6 @@
 // The cards laid over a level: its chapter's title as it starts, the demon recruited as it is won.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ class Card : public Behaviour {
   void Fields(FieldVisitor& v) override;
   // 0 hides the card, 1 shows it as authored.
   void SetStrength(float k);
-  float strength() const { return shown; }
+  float strength() const { return std::max(0.f, shown); }
 
  protected:
   void Remember();
@@ -37,7 +38,7 @@ class TitleCard : public Card {
  public:
   Ref<Text> numberText;
   Ref<Text> titleText;
-  float showAt = 0.8f;   // seconds after the level starts: the door is most of the way off
+  float showAt = 0.45f;  // seconds after the level starts, as the door slides off; she moves at 0.5
   float holdUntil = 2.6f;
   void Fields(FieldVisitor& v) override;
   void Start() override;
