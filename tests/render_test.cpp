@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <nlohmann/json.hpp>
 #include <SDL2/SDL_image.h>
 
+#include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
 #include "platform/engine.hpp"
 #include "platform/input.hpp"
@@ -1000,6 +1005,109 @@ TEST(RenderText, RenderingIsCachedUntilTheTextChanges) {
   TextImage c = ctx.Text(&owner, "changed", style);
   EXPECT_GT(c.h, b.h);
   EXPECT_EQ(ctx.Text(&owner, "", style).texture, nullptr);
+}
+
+TEST(RenderText, FittedTextShrinksIntoItsBoxAndEvensItsRows) {
+  World2D w;
+  OffscreenTarget t(w.engine, 64, 64);
+  RenderContext& ctx = *t.context();
+  int plain = 0, fitted = 0;
+  TextStyle style;
+  style.pixelSize = 40;
+  style.bold = true;
+  style.align = 1;
+  // Greedy wrapping leaves the last word alone on its row: "Walk down and find / some".
+  const std::string caption = "Walk down and find some";
+  const TextImage one = ctx.Text(&plain, caption, style);
+  ASSERT_NE(one.texture, nullptr);
+  const int rowHeight = one.h;
+  style.wrapWidth = one.w * 9 / 10;
+  const TextImage greedy = ctx.Text(&plain, caption, style);
+  ASSERT_EQ(greedy.h, 2 * rowHeight) << "two rows";
+
+  struct Case {
+    const char* what;
+    int boxW, boxH;
+    int rows;          // of the fitted text
+    bool smaller;      // drawn below the asked size
+  } cases[] = {
+      {"room for two rows: the same size, evened", style.wrapWidth, 2 * rowHeight + 4, 2, false},
+      {"room for one row only: smaller", style.wrapWidth, rowHeight + 2, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    style.fitWidth = c.boxW;
+    style.fitHeight = c.boxH;
+    const TextImage f = ctx.Text(&fitted, caption, style);
+    ASSERT_NE(f.texture, nullptr);
+    EXPECT_LE(f.w, c.boxW);
+    EXPECT_LE(f.h, c.boxH);
+    EXPECT_EQ(f.h < rowHeight, c.smaller);
+    if (c.rows == 2) {
+      // Even rows: the widest is about half the one-row width, well short of the greedy one's.
+      EXPECT_LT(f.w, greedy.w * 8 / 10);
+      EXPECT_GE(f.w, one.w / 2);
+    } else {
+      EXPECT_LT(f.h, rowHeight);
+      EXPECT_GE(f.h, rowHeight / 2 - 1) << "shrinks to half at most";
+    }
+  }
+  // A box that nothing fits: half size is the floor, never a crash or an empty texture.
+  style.fitWidth = 4;
+  style.fitHeight = 4;
+  const TextImage tiny = ctx.Text(&fitted, caption, style);
+  ASSERT_NE(tiny.texture, nullptr);
+  EXPECT_GE(tiny.h, rowHeight / 2 - 1);
+}
+
+TEST(RenderText, EveryFamilyTheGameNamesIsShippedAndDrawsItsOwnFace) {
+  TempDir data;
+  EngineConfig cfg;  // the packaged assets
+  cfg.dataDir = data.path();
+  Engine engine(cfg);
+  Graphics& g = engine.Service<Graphics>();
+  // Every font a packaged scene or template asks for ("font", "narrationFont") has its file.
+  std::set<std::string> families = {"text"};
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    if (j.is_object()) {
+      for (auto& [k, v] : j.items())
+        if ((k == "font" || (k.size() > 4 && k.compare(k.size() - 4, 4, "Font") == 0)) && v.is_string() &&
+            !v.get<std::string>().empty())
+          families.insert(v.get<std::string>());
+        else
+          walk(v);
+    } else if (j.is_array()) {
+      for (auto& v : j) walk(v);
+    }
+  };
+  const std::string root = engine.config().assetsRoot;
+  for (const char* dir : {"templates", "scenes", "levels"})
+    for (auto& f : std::filesystem::recursive_directory_iterator(root + "/" + dir))
+      if (f.path().extension() == ".json") walk(nlohmann::json::parse(*AssetFiles::ReadOutside(f.path().string()), nullptr, false));
+  EXPECT_TRUE(families.count("display") && families.count("narration")) << "the logo, titles and narration name theirs";
+  for (const std::string& family : families) {
+    SCOPED_TRACE(family);
+    EXPECT_TRUE(engine.assets().Exists("fonts/" + family + ".ttf"));
+    EXPECT_NE(g.Font(family, false, 20), nullptr);
+  }
+  EXPECT_EQ(CountLogLines(engine, "font"), 0);
+  // Each family is its own face: the same word draws differently wide in each.
+  OffscreenTarget t(engine, 64, 64);
+  std::set<int> widths;
+  int owners[3];
+  int i = 0;
+  for (const char* family : {"", "display", "narration"}) {
+    TextStyle style;
+    style.pixelSize = 40;
+    style.font = family;
+    widths.insert(t.context()->Text(&owners[i++], "Willbound hymnals", style).w);
+  }
+  EXPECT_EQ(widths.size(), 3u);
+  // A family with no file falls back to a face that still draws, and says so only if none does.
+  TextStyle missing;
+  missing.pixelSize = 20;
+  missing.font = "no-such-family";
+  EXPECT_NE(t.context()->Text(&owners[0], "still drawn", missing).texture, nullptr);
 }
 
 // Screenshots and headless frames ----------------------------------------------------------
