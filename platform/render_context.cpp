@@ -47,7 +47,8 @@ SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
 }
 
 // Rows of a text broken at line feeds and, when width > 0, between words as the font's own
-// wrapping does; a word wider than the width alone is marked, as it would be cut.
+// wrapping does; a word wider than the width alone is marked, as it would be cut. (Drawn
+// wrapped, the font makes its picture as wide as the wrap.)
 struct Rows {
   int count = 0, widest = 0;
   bool wordTooWide = false;
@@ -72,13 +73,15 @@ Rows MeasureRows(TTF_Font* font, const std::string& text, int width) {
       const std::string word = para.substr(at, space - at);
       at = space + 1;
       if (word.empty()) continue;
+      // The font keeps a row only if it fits with the space that follows it.
+      const char* after = at < para.size() ? " " : "";
       const std::string joined = row.empty() ? word : row + " " + word;
-      const int w = measure(joined);
+      const int w = measure(joined + after);
       if (width > 0 && w > width && !row.empty()) {
         ++r.count;
         r.widest = std::max(r.widest, rowWidth);
         row = word;
-        rowWidth = measure(word);
+        rowWidth = measure(word + after);
       } else {
         row = joined;
         rowWidth = w;
@@ -96,12 +99,12 @@ Rows MeasureRows(TTF_Font* font, const std::string& text, int width) {
 struct FittedText {
   int pixelSize = 0, wrapWidth = 0;
 };
+int Smaller(int px, int smallest) { return std::max(smallest, std::min(px - 1, px * 15 / 16)); }
 // The largest size down to half the asked one at which the text fits the box, then the
 // narrowest wrap that keeps its number of rows, so the rows come out even.
 template <class FontAt>
-FittedText FitText(FontAt at, const std::string& text, int pixelSize, int wrapWidth, int boxW, int boxH) {
-  const int smallest = std::max(1, pixelSize / 2);
-  for (int px = pixelSize;; px = std::max(smallest, std::min(px - 1, px * 15 / 16))) {
+FittedText FitText(FontAt at, const std::string& text, int pixelSize, int smallest, int wrapWidth, int boxW, int boxH) {
+  for (int px = pixelSize;; px = Smaller(px, smallest)) {
     TTF_Font* font = at(px);
     if (!font) return {pixelSize, wrapWidth};
     const Rows r = MeasureRows(font, text, wrapWidth);
@@ -346,16 +349,35 @@ TextImage RenderContext::Text(const void* owner, const std::string& text, const 
   if (text.empty() || style.pixelSize <= 0) return e.image;
   TTF_Font* font = graphics_.Font(style.font, style.bold, style.pixelSize);
   if (!font) return e.image;
-  int wrapWidth = std::max(0, style.wrapWidth);
+  const int wrapWidth = std::max(0, style.wrapWidth);
+  const int align = style.align == 1 ? TTF_WRAPPED_ALIGN_CENTER : style.align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
+  auto render = [&](TTF_Font* f, int wrap) {
+    TTF_SetFontWrappedAlign(f, align);
+    return TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrap));
+  };
+  SDL_Surface* s = nullptr;
   if (style.fitWidth > 0 && style.fitHeight > 0) {
+    // The rows are measured as the font wraps, but the drawing is what counts: a size whose
+    // drawing comes out too big (the font broke a row differently) gives way to the next.
     auto at = [&](int px) { return graphics_.Font(style.font, style.bold, px); };
-    const FittedText fitted = FitText(at, text, style.pixelSize, wrapWidth, style.fitWidth, style.fitHeight);
-    wrapWidth = fitted.wrapWidth;
-    font = at(fitted.pixelSize);
+    auto fits = [&](const SDL_Surface* r) { return r->h <= style.fitHeight && r->w <= style.fitWidth; };
+    const int smallest = std::max(1, style.pixelSize / 2);
+    for (int px = style.pixelSize;;) {
+      const FittedText fitted = FitText(at, text, px, smallest, wrapWidth, style.fitWidth, style.fitHeight);
+      if (!(font = at(fitted.pixelSize))) return e.image;
+      s = render(font, fitted.wrapWidth);
+      if (s && !fits(s) && fitted.wrapWidth != wrapWidth) {
+        SDL_FreeSurface(s);
+        s = render(font, wrapWidth);  // the evened rows took one more; keep the font's own
+      }
+      if (!s || fits(s) || fitted.pixelSize <= smallest) break;
+      SDL_FreeSurface(s);
+      s = nullptr;
+      px = Smaller(fitted.pixelSize, smallest);
+    }
+  } else {
+    s = render(font, wrapWidth);
   }
-  int align = style.align == 1 ? TTF_WRAPPED_ALIGN_CENTER : style.align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
-  TTF_SetFontWrappedAlign(font, align);
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapWidth));
   if (!s) return e.image;
   e.image.texture = FromSurface(renderer_, s, SDL_ScaleModeLinear);
   e.image.w = s->w;
