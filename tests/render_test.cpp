@@ -1052,6 +1052,21 @@ TEST(RenderText, FittedTextShrinksIntoItsBoxAndEvensItsRows) {
       EXPECT_GE(f.h, rowHeight / 2 - 1) << "shrinks to half at most";
     }
   }
+  // The evening holds for the shipped captions that wrapped badly: the rows come out as planned
+  // (the drawing narrower than the box), never falling back to the font's own uneven wrap.
+  for (const char* c : {"Sopranos are ten a penny", "Nobody will rush, I promise", "Copy them, keep the originals"}) {
+    for (int percent : {90, 75}) {
+      SCOPED_TRACE(std::string(c) + " at " + std::to_string(percent) + "%");
+      TextStyle s = style;
+      s.wrapWidth = s.fitWidth = 0;
+      const int width = ctx.Text(&plain, c, s).w;
+      s.wrapWidth = s.fitWidth = width * percent / 100;
+      s.fitHeight = 3 * rowHeight;
+      const TextImage f = ctx.Text(&fitted, c, s);
+      EXPECT_EQ(f.h, 2 * rowHeight);
+      EXPECT_LT(f.w, s.wrapWidth) << "evened, as measured";
+    }
+  }
   // A box that nothing fits: half size is the floor, never a crash or an empty texture.
   style.fitWidth = 4;
   style.fitHeight = 4;
