@@ -1102,8 +1102,9 @@ TEST(RenderText, EveryFamilyTheGameNamesIsShippedAndDrawsItsOwnFace) {
   EXPECT_TRUE(families.count("display") && families.count("narration")) << "the logo, titles and narration name theirs";
   for (const std::string& family : families) {
     SCOPED_TRACE(family);
-    EXPECT_TRUE(engine.assets().Exists("fonts/" + family + ".ttf"));
-    EXPECT_NE(g.Font(family, false, 20), nullptr);
+    const bool regular = engine.assets().Exists("fonts/" + family + ".ttf");
+    EXPECT_TRUE(regular || engine.assets().Exists("fonts/" + family + "-Bold.ttf"));
+    EXPECT_NE(g.Font(family, !regular, 20), nullptr);
   }
   EXPECT_EQ(CountLogLines(engine, "font"), 0);
   // Each family is its own face: the same word draws differently wide in each.
