@@ -225,6 +225,7 @@ void TouchControls::Draw(RenderContext& ctx) {
     TextStyle style;
     style.pixelSize = std::max(1, int(k.r * 1.0f));
     style.bold = true;
+    style.font = "symbols";  // the reading faces have no check mark or cross
     TextImage t = ctx.Text(reinterpret_cast<const char*>(this) + i, k.label, style);
     if (!t.texture) continue;
     RenderContext::Tint(t.texture, {1, 1, 1, 0.8f});

@@ -13,6 +13,7 @@
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
 
 #include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
@@ -21,6 +22,7 @@
 #include "platform/particles.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
+#include "platform/textfile.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
@@ -1124,6 +1126,54 @@ TEST(RenderText, EveryFamilyTheGameNamesIsShippedAndDrawsItsOwnFace) {
   missing.pixelSize = 20;
   missing.font = "no-such-family";
   EXPECT_NE(t.context()->Text(&owners[0], "still drawn", missing).texture, nullptr);
+}
+
+TEST(RenderText, ShippedFacesHaveEveryGlyphTheirTextsUse) {
+  TempDir data;
+  EngineConfig cfg;
+  cfg.dataDir = data.path();
+  Engine engine(cfg);
+  Graphics& g = engine.Service<Graphics>();
+  auto codepoints = [](const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = s[i];
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+      out.push_back(cp);
+      i += n;
+    }
+    return out;
+  };
+  auto lines = [&](const char* file) {
+    std::string all;
+    if (auto read = engine.assets().Read(file))
+      for (const std::string& l : SplitLines(*read)) all += l;
+    return all;
+  };
+  std::string dialogue;
+  for (const char* f : {"local/prologue.json", "local/chapter1.json", "local/chapter2.json", "local/chapter3.json",
+                        "local/intermission.json", "local/title.json", "local/m.json", "local/cards.json"})
+    dialogue += lines(f);
+  const std::string titles = lines("local/m2.json") + lines("local/m.json");
+  struct Case {
+    const char* family;
+    bool bold;
+    std::string text;
+  } cases[] = {
+      {"text", false, dialogue},     {"text", true, dialogue},        {"narration", false, dialogue},
+      {"display", false, titles},    {"display", true, titles},       {"symbols", true, "\xE2\x9C\x93\xE2\x9C\x95\xE2\x99\xAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + (c.bold ? " bold" : ""));
+    TTF_Font* font = g.Font(c.family, c.bold, 20);
+    ASSERT_NE(font, nullptr);
+    std::set<uint32_t> missing;
+    for (uint32_t cp : codepoints(c.text))
+      if (cp >= 0x20 && !TTF_GlyphIsProvided32(font, cp)) missing.insert(cp);
+    EXPECT_TRUE(missing.empty()) << "first missing U+" << std::hex << (missing.empty() ? 0 : *missing.begin());
+  }
 }
 
 // Screenshots and headless frames ----------------------------------------------------------
