@@ -1,6 +1,9 @@
 // The dialogue screen's question line, narration style and passing of read lines.
 #include "dialogue/dialogue_screen.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "dialogue/goal_sprite.hpp"
 #include "dialogue/read_lines.hpp"
 #include "menus/pause_menu.hpp"
@@ -19,6 +22,7 @@ void DialogueScreen::Fields(FieldVisitor& v) {
   v("narrationFont", narrationFont);
   v("narrationColor", narrationColor);
   v("narrationAlignment", narrationAlignment);
+  v("narrationScale", narrationScale);
 }
 
 void DialogueScreen::Start() {
@@ -67,14 +71,16 @@ void DialogueScreen::FollowNarration() {
   if (now == narration) return;
   narration = now;
   if (now) {
-    speech = {body->font, body->color, body->alignment};
+    speech = {body->font, body->color, body->alignment, body->fontSize};
     body->font = narrationFont;
     body->color = narrationColor;
     body->alignment = narrationAlignment;
+    body->fontSize = std::max(1, static_cast<int>(std::lround(body->fontSize * narrationScale)));
   } else {
     body->font = speech.font;
     body->color = speech.color;
     body->alignment = speech.alignment;
+    body->fontSize = speech.fontSize;
   }
 }
 

@@ -15,7 +15,8 @@ class GoalSprite;
 // - While a choice is up and the goal has blanked the box, the line that asked stays readable
 //   in `question`, above the buttons.
 // - A line with no speaker's name (a name line left empty) is narration: drawn in
-//   `narrationFont`, `narrationColor` and `narrationAlignment` instead of the speech style.
+//   `narrationFont`, `narrationColor`, `narrationAlignment` and `narrationScale` instead of the
+//   speech style.
 // - A line already read since the level loaded passes at once: Submit held from before confirms
 //   it, and so does a held Cancel where no pause menu takes Cancel.
 class DialogueScreen : public Behaviour {
@@ -28,6 +29,8 @@ class DialogueScreen : public Behaviour {
   std::string narrationFont = "narration";
   Color narrationColor{0.24f, 0.16f, 0.12f, 1};
   TextAlign narrationAlignment = TextAlign::MiddleCenter;
+  // Of the speech size in force, whatever the text size option made it: the italic face runs small.
+  float narrationScale = 1.1f;
 
   void Fields(FieldVisitor& v) override;
   void Start() override;
@@ -51,6 +54,7 @@ class DialogueScreen : public Behaviour {
     std::string font;
     Color color;
     TextAlign alignment = TextAlign::UpperLeft;
+    int fontSize = 0;
   } speech;
   Ref<GoalSprite> waiting;  // the goal whose step waits, and which step
   int waitingStep = -1;

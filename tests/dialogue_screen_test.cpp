@@ -1,6 +1,8 @@
 // The dialogue screen around its goals: the question above the buttons, narration, read lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dialogue/dialogue_screen.hpp"
 #include "dialogue/read_lines.hpp"
 #include "platform/ui.hpp"
@@ -75,6 +77,7 @@ TEST_F(DialogueScreenTest, ALineWithAnEmptyNameIsNarrationInItsOwnStyleAndSpeech
   const std::string speechFont = body->font;
   const wb::Color speechColour = body->color;
   const wb::TextAlign speechAlign = body->alignment;
+  const int speechSize = body->fontSize;
   EXPECT_FALSE(screen()->narrating());
 
   Submit();
@@ -84,6 +87,7 @@ TEST_F(DialogueScreenTest, ALineWithAnEmptyNameIsNarrationInItsOwnStyleAndSpeech
   EXPECT_EQ(body->font, screen()->narrationFont);
   EXPECT_EQ(body->alignment, screen()->narrationAlignment);
   EXPECT_NE(body->font, speechFont);
+  EXPECT_EQ(body->fontSize, int(std::lround(speechSize * screen()->narrationScale)));
 
   Submit();
   EXPECT_EQ(Name(), "Grummet");
@@ -91,6 +95,7 @@ TEST_F(DialogueScreenTest, ALineWithAnEmptyNameIsNarrationInItsOwnStyleAndSpeech
   EXPECT_EQ(body->font, speechFont);
   EXPECT_EQ(body->alignment, speechAlign);
   EXPECT_EQ(body->color.r, speechColour.r);
+  EXPECT_EQ(body->fontSize, speechSize);
 
   // The ominous speaker has no name either, but its bold red is the goal's and stays.
   Submit();
