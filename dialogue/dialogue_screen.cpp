@@ -95,14 +95,18 @@ void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
     waitingStep = -1;
     return;
   }
+  Input& in = Input::Get();
+  const bool submit = in.GetButton(Button::Submit);
   if (waiting.get() != now || waitingStep != now->shownElement()) {
     waiting = Ref<GoalSprite>(now);
     waitingStep = now->shownElement();
     passable = lines->Read(now->gameObject().Path() + "#" + std::to_string(waitingStep));
+    submitHeldOn = submit;
   }
-  if (!passable) return;
-  Input& in = Input::Get();
-  if (in.GetButton(Button::Submit) || (cancelPasses && in.GetButton(Button::Cancel))) now->PassStep();
+  // A fresh press is the goal's own, as on any line; only a Submit still down from before
+  // the line came up is this screen's to act on.
+  if (!submit) submitHeldOn = false;
+  if (passable && (submitHeldOn || (cancelPasses && in.GetButton(Button::Cancel)))) now->PassStep();
 }
 
 }  // namespace wb

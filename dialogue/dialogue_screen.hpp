@@ -59,6 +59,7 @@ class DialogueScreen : public Behaviour {
   Ref<GoalSprite> waiting;  // the goal whose step waits, and which step
   int waitingStep = -1;
   bool passable = false;
+  bool submitHeldOn = false;  // Submit has been down since before the step waited
 };
 
 }  // namespace wb
