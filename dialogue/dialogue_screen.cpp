@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "dialogue/goal_sprite.hpp"
-#include "dialogue/read_lines.hpp"
+#include "dialogue/level_memory.hpp"
 #include "menus/pause_menu.hpp"
 #include "platform/input.hpp"
 
@@ -85,7 +85,7 @@ void DialogueScreen::FollowNarration() {
 }
 
 void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
-  ReadLines* lines = ReadLines::Of(gameObject().world().engine());
+  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
   if (!lines) return;
   GoalSprite* now = nullptr;
   for (GoalSprite* g : mine)

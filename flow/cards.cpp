@@ -5,6 +5,7 @@
 
 #include "board/player.hpp"
 #include "dialogue/goal_sprite.hpp"
+#include "dialogue/level_memory.hpp"
 #include "platform/input.hpp"
 #include "platform/textfile.hpp"
 #include "platform/ui.hpp"
@@ -74,6 +75,8 @@ bool TitleCard::FindChapter(const std::vector<std::string>& lines, const std::st
 
 void TitleCard::Start() {
   Remember();
+  // Once per level: a restart after a fall or a wrong answer goes straight back to the board.
+  if (const LevelMemory* level = LevelMemory::Of(gameObject().world().engine()); level && level->restarted()) return;
   std::vector<GoalSprite*> goals;
   gameObject().world().FindObjectsOfType(goals, true);
   std::string chapter;

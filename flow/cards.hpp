@@ -31,8 +31,9 @@ class Card : public Behaviour {
   float shown = -1;
 };
 
-// The chapter's number and title from local/m2.json, over the board once the door is away.
-// It never takes input: a move, Submit or Cancel fades it out at once.
+// The chapter's number and title from local/m2.json, over the board as the door slides away,
+// once per level (not again on its restarts). It never takes input: a move, Submit or Cancel
+// fades it out at once.
 class TitleCard : public Card {
   WB_BEHAVIOUR(TitleCard, Card)
  public:

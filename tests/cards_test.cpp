@@ -131,6 +131,25 @@ TEST(TitleCard, FadesInAsTheDoorOpensAndOutBeforeLongWithoutHoldingHerBack) {
   EXPECT_EQ(Peak(moved.strength, turned + 14), 0.f) << "gone within a quarter second";
 }
 
+TEST(TitleCard, ShowsOncePerLevelAndNotAgainOnItsRestarts) {
+  wbtest::TempDir data;
+  std::vector<float> peaks;  // one per card, that is per load of the level
+  wb::ObjectRef last;  // a handle: it lets go when the level's objects go
+  const std::string error = wbtest::RunScript("", kChapterThree, "w120 X w240", data.path(), [&](wb::Engine& e) {
+    const wb::TitleCard* card = e.world().FindObjectOfType<wb::TitleCard>();
+    if (!card) return;
+    if (last.get() != &card->gameObject()) {
+      peaks.push_back(0);
+      last = wb::ObjectRef(&card->gameObject());
+    }
+    peaks.back() = std::max(peaks.back(), card->strength());
+  });
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(peaks.size(), 2u) << "the restart loaded the level again";
+  EXPECT_EQ(peaks[0], 1.f);
+  EXPECT_EQ(peaks[1], 0.f) << "a restart goes straight back to the board";
+}
+
 TEST(RecruitCard, NamesTheDemonAndTheWillLeftAndIsGoneBeforeTheDoorCloses) {
   wbtest::TempDir data;
   const std::string moves = Solution(ShippedScene("chapter3.json"), data.path());

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dialogue/dialogue_screen.hpp"
-#include "dialogue/read_lines.hpp"
+#include "dialogue/level_memory.hpp"
 #include "platform/ui.hpp"
 #include "tests/dialogue_support.hpp"
 
@@ -195,15 +195,18 @@ TEST(ReadLinesMemory, KeptWhileTheSameSceneLoadsAgainAndClearedByAnother) {
   wb::Engine engine(cfg);
   const std::string a = files.Write("a.json", R"({"name": "A", "objects": []})");
   const std::string b = files.Write("b.json", R"({"name": "B", "objects": []})");
-  wb::ReadLines* lines = wb::ReadLines::Of(engine);
+  wb::LevelMemory* lines = wb::LevelMemory::Of(engine);
   ASSERT_NE(lines, nullptr);
   engine.LoadSceneFileNow(a);
+  EXPECT_FALSE(lines->restarted());
   EXPECT_FALSE(lines->Read("Goal#0")) << "new";
   EXPECT_TRUE(lines->Read("Goal#0")) << "read before";
   engine.LoadSceneFileNow(a);
+  EXPECT_TRUE(lines->restarted());
   EXPECT_TRUE(lines->WasRead("Goal#0")) << "the level restarted";
   EXPECT_FALSE(lines->WasRead("Goal#1"));
   engine.LoadSceneFileNow(b);
+  EXPECT_FALSE(lines->restarted());
   EXPECT_FALSE(lines->WasRead("Goal#0")) << "a new level";
   engine.LoadSceneFileNow(a);
   EXPECT_FALSE(lines->WasRead("Goal#0")) << "coming back is a new level too";
