@@ -313,6 +313,7 @@ Routine GoalSprite::Dialogue(int a) {
     co_return;
   }
   const dialogueElement E = dialogueArray[a];  // a copy: the step outlives any frame
+  shown = a;
   Player* p = playerScript.get();
 
   if (E.success.IsSet())
@@ -388,6 +389,7 @@ Routine GoalSprite::Dialogue(int a) {
     }
     if (buttons > 0)
       if (Animator* an = buttonAnimatorArray[0].get()) an->SetBool("activeAnim", true);
+    buttonsUp = true;
     co_await Wait(0.4);
     waitingForChoice = true;
     SetButtonsTappable(true);
@@ -440,19 +442,31 @@ void GoalSprite::Update() {
     }
     ADManager::ShowCtrl();
     if (submitBlock) return;
-    submitBlock = true;
     // A line still being written out is shown whole first; the next Submit goes on.
     if (Typewriter* w = Typewriter::For(dialogueText.get()); w && w->revealing()) {
+      submitBlock = true;
       w->Finish();
       return;
     }
-    waitingForInput = false;
-    if (GameObject* s = success.get()) s->SetActive(false);
-    success.Reset();
-    ActOnOutcome(nextPart);
+    ConfirmStep();
   } else if (waitingForChoice) {
     ChoiceInput();
   }
+}
+
+void GoalSprite::ConfirmStep() {
+  submitBlock = true;
+  waitingForInput = false;
+  if (GameObject* s = success.get()) s->SetActive(false);
+  success.Reset();
+  ActOnOutcome(nextPart);
+}
+
+bool GoalSprite::PassStep() {
+  Player* p = playerScript.get();
+  if (!waitingForInput || (p && p->inMenu)) return false;
+  ConfirmStep();
+  return true;
 }
 
 void GoalSprite::ChoiceInput() {
@@ -474,6 +488,7 @@ void GoalSprite::ConfirmChoice() {
   submitBlock = true;
   waitingForChoice = false;
   SetButtonsTappable(false);
+  buttonsUp = false;
   for (auto& a : buttonAnimatorArray)
     if (Animator* an = a.get()) an->SetTrigger("hidButton");
   if (choices.index >= 0 && choices.index < static_cast<int>(buttonEffectArray.size()))

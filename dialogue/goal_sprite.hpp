@@ -106,6 +106,15 @@ class GoalSprite : public Behaviour {
   void TapChoice(int i);
   int pendingOutcome() const { return nextPart; }
   GameObject* talker() const { return currentTalker.get(); }
+  // The element whose step was shown last (-1 before the first), and whether a choice's buttons
+  // are up: from their entrance until the confirm.
+  int shownElement() const { return shown; }
+  bool choiceOnScreen() const { return buttonsUp; }
+  bool hasWon() const { return victory; }
+
+  // Confirms the text step that waits for Submit, as a press would; false when none waits.
+  // For the screen's passing of lines already read.
+  bool PassStep();
 
  private:
   Routine Dialogue(int a);
@@ -116,6 +125,7 @@ class GoalSprite : public Behaviour {
   void ConfirmChoice();
   // The choice buttons take taps only while this goal waits for a choice.
   void SetButtonsTappable(bool on);
+  void ConfirmStep();
   void ActOnOutcome(int code);
   void ActOnButton(int effect);
   void CloseScreen();
@@ -147,6 +157,8 @@ class GoalSprite : public Behaviour {
   bool txtLoaded = false;
   RoutineSlot maskRoutine;
   bool victory = false;
+  int shown = -1;
+  bool buttonsUp = false;
 };
 
 }  // namespace wb

@@ -266,7 +266,7 @@ Graphics::~Graphics() {
   window_.reset();
   for (auto& [_, s] : sources_)
     if (s.bitmap) SDL_FreeSurface(s.bitmap);
-  for (auto& f : fonts_)
+  for (auto& [_, f] : fonts_)
     if (f.font) TTF_CloseFont(f.font);
   if (ttfInit_) TTF_Quit();
 }
@@ -407,25 +407,22 @@ const PictureSource& Graphics::Source(const std::string& path) {
   return src;
 }
 
-TTF_Font* Graphics::Font(bool bold, int pixelSize) {
+TTF_Font* Graphics::Font(const std::string& family, bool bold, int pixelSize) {
   if (!ttfInit_) {
     if (TTF_Init() != 0) {
-      if (!fontMissingLogged_) engine_.Log(std::string("text: the font library does not start: ") + TTF_GetError());
-      fontMissingLogged_ = true;
+      if (!ttfFailLogged_) engine_.Log(std::string("text: the font library does not start: ") + TTF_GetError());
+      ttfFailLogged_ = true;
       return nullptr;
     }
     ttfInit_ = true;
   }
   pixelSize = std::clamp(pixelSize, 1, 2000);
-  FontSlot& f = fonts_[bold ? 1 : 0];
+  const std::string name = family.empty() ? std::string("text") : family;
+  FontSlot& f = fonts_[bold ? name + "|b" : name];
   if (!f.tried) {
     f.tried = true;
-    const char* file = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
-    // The packaged face first, then the system's. The font reads its file as it draws, so
-    // the bytes live as long as the font does.
-    auto open = [&](const char* face) {
-      std::optional<std::string> bytes = engine_.assets().Read(std::string("fonts/") + face);
-      if (!bytes) bytes = AssetFiles::ReadOutside(std::string(kSystemFonts) + face);
+    // The font reads its file as it draws, so the bytes live as long as the font does.
+    auto open = [&](std::optional<std::string> bytes) {
       if (!bytes) return false;
       f.bytes = std::move(*bytes);
       SDL_RWops* rw = SDL_RWFromConstMem(f.bytes.data(), int(f.bytes.size()));
@@ -433,17 +430,19 @@ TTF_Font* Graphics::Font(bool bold, int pixelSize) {
       if (!f.font) f.bytes.clear();
       return f.font != nullptr;
     };
-    if (!open(file) && bold && open("DejaVuSans.ttf")) {
-      // No bold face: embolden the regular one.
-      TTF_SetFontStyle(f.font, TTF_STYLE_BOLD);
-      f.synthBold = true;
-    }
+    auto packaged = [&](const std::string& file) { return open(engine_.assets().Read("fonts/" + file)); };
+    auto system = [&](const char* file) { return open(AssetFiles::ReadOutside(std::string(kSystemFonts) + file)); };
+    const std::string file = name + (bold ? "-Bold.ttf" : ".ttf");
+    bool found = packaged(file);
+    if (!found && bold && packaged(name + ".ttf")) found = f.synthBold = true;
+    // The packaged DejaVu faces, then the system's, for a family that ships none.
+    if (!found) found = packaged(bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf") || system(bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    if (!found && bold && (packaged("DejaVuSans.ttf") || system("DejaVuSans.ttf"))) found = f.synthBold = true;
+    if (f.synthBold) TTF_SetFontStyle(f.font, TTF_STYLE_BOLD);  // no bold face: embolden the regular one
     if (f.font) f.size = pixelSize;
-    if (!f.font && !fontMissingLogged_) {
-      fontMissingLogged_ = true;
-      engine_.Log(std::string("text: no font file '") + file + "' at " + engine_.assets().Where(std::string("fonts/") + file) +
-                  " or in " + kSystemFonts + "; texts are not drawn");
-    }
+    if (!f.font && fontMissingLogged_.insert(name).second)
+      engine_.Log("text: no font file '" + file + "' at " + engine_.assets().Where("fonts/" + file) + " or DejaVu Sans in " +
+                  kSystemFonts + "; texts in '" + name + "' are not drawn");
   }
   if (!f.font) return nullptr;
   if (f.size != pixelSize) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <SDL2/SDL_render.h>
@@ -136,8 +137,10 @@ class Graphics : public System {
 
   // A picture's file, loaded once; a broken or missing one is logged once, by name.
   const PictureSource& Source(const std::string& path);
-  // DejaVu Sans (or Bold) at a pixel size; null, logged once, when no font file is found.
-  TTF_Font* Font(bool bold, int pixelSize);
+  // A family's face at a pixel size: the packaged `fonts/<family>.ttf` (bold:
+  // `fonts/<family>-Bold.ttf`, else the regular face emboldened), else the system's DejaVu Sans.
+  // "" is the family "text". Null, logged once per family, when no file is found.
+  TTF_Font* Font(const std::string& family, bool bold, int pixelSize);
 
   // The drawing lists; renderers and canvases join when awake and leave when destroyed.
   void Track(Renderer& r);
@@ -167,9 +170,10 @@ class Graphics : public System {
     bool tried = false;
     bool synthBold = false;
   };
-  FontSlot fonts_[2];
+  std::unordered_map<std::string, FontSlot> fonts_;  // by family, then "|b" for bold
   bool ttfInit_ = false;
-  bool fontMissingLogged_ = false;
+  bool ttfFailLogged_ = false;
+  std::unordered_set<std::string> fontMissingLogged_;
 };
 
 // A software-rendered surface of the world, no window or video driver needed.

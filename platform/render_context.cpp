@@ -45,6 +45,87 @@ SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
   SDL_SetTextureScaleMode(t, mode);
   return t;
 }
+
+// Rows of a text broken at line feeds and, when width > 0, between words as the font's own
+// wrapping does; a word wider than the width alone is marked, as it would be cut. (Drawn
+// wrapped, the font makes its picture as wide as the wrap.)
+struct Rows {
+  int count = 0, widest = 0;
+  bool wordTooWide = false;
+};
+Rows MeasureRows(TTF_Font* font, const std::string& text, int width) {
+  Rows r;
+  auto measure = [&](const std::string& s) {
+    int w = 0;
+    TTF_SizeUTF8(font, s.c_str(), &w, nullptr);
+    return w;
+  };
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    const std::string para = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string row;
+    int rowWidth = 0;
+    size_t at = 0;
+    while (at <= para.size()) {
+      size_t space = para.find(' ', at);
+      if (space == std::string::npos) space = para.size();
+      const std::string word = para.substr(at, space - at);
+      at = space + 1;
+      if (word.empty()) continue;
+      // The font keeps a row only if it fits with the space that follows it.
+      const char* after = at < para.size() ? " " : "";
+      const std::string joined = row.empty() ? word : row + " " + word;
+      const int w = measure(joined + after);
+      if (width > 0 && w > width && !row.empty()) {
+        ++r.count;
+        r.widest = std::max(r.widest, rowWidth);
+        row = word;
+        rowWidth = measure(word + after);
+      } else {
+        row = joined;
+        rowWidth = w;
+      }
+      if (width > 0 && row == word && rowWidth > width) r.wordTooWide = true;
+    }
+    ++r.count;
+    r.widest = std::max(r.widest, rowWidth);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return r;
+}
+
+struct FittedText {
+  int pixelSize = 0, wrapWidth = 0;
+};
+int Smaller(int px, int smallest) { return std::max(smallest, std::min(px - 1, px * 15 / 16)); }
+// The largest size down to half the asked one at which the text fits the box, then the
+// narrowest wrap that keeps its number of rows, so the rows come out even.
+template <class FontAt>
+FittedText FitText(FontAt at, const std::string& text, int pixelSize, int smallest, int wrapWidth, int boxW, int boxH) {
+  for (int px = pixelSize;; px = Smaller(px, smallest)) {
+    TTF_Font* font = at(px);
+    if (!font) return {pixelSize, wrapWidth};
+    const Rows r = MeasureRows(font, text, wrapWidth);
+    const bool fits = !r.wordTooWide && r.widest <= boxW && r.count * TTF_FontLineSkip(font) <= boxH;
+    if (!fits && px > smallest) continue;
+    int wrap = wrapWidth;
+    if (wrapWidth > 0 && r.count > 1) {
+      int lo = wrapWidth / r.count, hi = wrapWidth;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const Rows m = MeasureRows(font, text, mid);
+        if (m.count <= r.count && !m.wordTooWide)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      wrap = std::min(wrapWidth, hi + std::max(2, px / 8));  // slack for the font's own rounding
+    }
+    return {px, wrap};
+  }
+}
 }  // namespace
 
 SDL_Color ToSDLColor(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
@@ -266,12 +347,37 @@ TextImage RenderContext::Text(const void* owner, const std::string& text, const 
   e.text = text;
   e.style = style;
   if (text.empty() || style.pixelSize <= 0) return e.image;
-  TTF_Font* font = graphics_.Font(style.bold, style.pixelSize);
+  TTF_Font* font = graphics_.Font(style.font, style.bold, style.pixelSize);
   if (!font) return e.image;
-  int align = style.align == 1 ? TTF_WRAPPED_ALIGN_CENTER : style.align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
-  TTF_SetFontWrappedAlign(font, align);
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255},
-                                                   Uint32(std::max(0, style.wrapWidth)));
+  const int wrapWidth = std::max(0, style.wrapWidth);
+  const int align = style.align == 1 ? TTF_WRAPPED_ALIGN_CENTER : style.align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
+  auto render = [&](TTF_Font* f, int wrap) {
+    TTF_SetFontWrappedAlign(f, align);
+    return TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrap));
+  };
+  SDL_Surface* s = nullptr;
+  if (style.fitWidth > 0 && style.fitHeight > 0) {
+    // The rows are measured as the font wraps, but the drawing is what counts: a size whose
+    // drawing comes out too big (the font broke a row differently) gives way to the next.
+    auto at = [&](int px) { return graphics_.Font(style.font, style.bold, px); };
+    auto fits = [&](const SDL_Surface* r) { return r->h <= style.fitHeight && r->w <= style.fitWidth; };
+    const int smallest = std::max(1, style.pixelSize / 2);
+    for (int px = style.pixelSize;;) {
+      const FittedText fitted = FitText(at, text, px, smallest, wrapWidth, style.fitWidth, style.fitHeight);
+      if (!(font = at(fitted.pixelSize))) return e.image;
+      s = render(font, fitted.wrapWidth);
+      if (s && !fits(s) && fitted.wrapWidth != wrapWidth) {
+        SDL_FreeSurface(s);
+        s = render(font, wrapWidth);  // the evened rows took one more; keep the font's own
+      }
+      if (!s || fits(s) || fitted.pixelSize <= smallest) break;
+      SDL_FreeSurface(s);
+      s = nullptr;
+      px = Smaller(fitted.pixelSize, smallest);
+    }
+  } else {
+    s = render(font, wrapWidth);
+  }
   if (!s) return e.image;
   e.image.texture = FromSurface(renderer_, s, SDL_ScaleModeLinear);
   e.image.w = s->w;

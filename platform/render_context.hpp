@@ -19,6 +19,10 @@ struct TextStyle {
   bool bold = false;
   int wrapWidth = 0;  // pixels; 0 breaks only at line feeds
   int align = 0;      // 0 left, 1 centre, 2 right
+  std::string font;   // the family; "" is "text"
+  // A box in pixels to fit: the size shrinks (to half at most) until every row fits its width
+  // and all rows its height, and wrapped rows are balanced so that none is left nearly empty.
+  int fitWidth = 0, fitHeight = 0;
   bool operator==(const TextStyle&) const = default;
 };
 

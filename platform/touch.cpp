@@ -330,6 +330,7 @@ void TouchControls::Draw(RenderContext& ctx) {
     TextStyle style;
     style.pixelSize = std::max(1, int(k.r * 1.0f));
     style.bold = true;
+    style.font = "symbols";  // the reading faces have no check mark or cross
     TextImage t = ctx.Text(reinterpret_cast<const char*>(this) + i, k.label, style);
     if (!t.texture) continue;
     SDL_FRect dst{std::round(k.x - t.w * 0.5f), std::round(k.y - t.h * 0.5f), float(t.w), float(t.h)};

@@ -52,6 +52,8 @@ void Text::Fields(FieldVisitor& v) {
   v("fontSize", fontSize);
   v("alignment", alignment);
   v("wrap", wrap);
+  v("font", font);
+  v("fit", fit);
 }
 
 void Image::Fields(FieldVisitor& v) {
@@ -250,6 +252,11 @@ struct Drawer {
     style.bold = t.bold;
     style.align = align % 3;
     style.wrapWidth = t.wrap ? std::max(1, int(std::floor(s.w / stretch))) : 0;
+    style.font = t.font;
+    if (t.fit) {
+      style.fitWidth = std::max(1, int(std::floor(s.w / stretch)));
+      style.fitHeight = std::max(1, int(std::floor(s.h)));
+    }
     TextImage img = ctx.Text(&t, t.text, style);
     if (!img.texture) return;
     float dw = img.w * stretch, dh = float(img.h);

@@ -51,8 +51,10 @@ class UIRect : public Behaviour {
 // Alignment of a text in its rectangle: rows upper, middle, lower; columns left, centre, right.
 enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 
-// Text in DejaVu Sans, fontSize in reference units; "\n" breaks a line, wrap breaks at the
-// rectangle's width. Rendered at its final pixel size and kept until it changes.
+// Text in a font family of the package ("" is "text", see assets/fonts), fontSize in reference
+// units; "\n" breaks a line, wrap breaks at the rectangle's width, fit shrinks the size until the
+// text fits the rectangle and evens out its rows. Rendered at its final pixel size and kept until
+// it changes.
 class Text : public Behaviour {
   WB_BEHAVIOUR(Text, Behaviour)
  public:
@@ -62,6 +64,8 @@ class Text : public Behaviour {
   int fontSize = 14;
   TextAlign alignment = TextAlign::UpperLeft;
   bool wrap = true;
+  std::string font;
+  bool fit = false;
   void Fields(FieldVisitor& v) override;
 };
 

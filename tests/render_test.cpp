@@ -4,18 +4,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <nlohmann/json.hpp>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
 
+#include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
 #include "platform/engine.hpp"
 #include "platform/input.hpp"
 #include "platform/particles.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
+#include "platform/textfile.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
 #include "platform/window.hpp"
@@ -1000,6 +1007,173 @@ TEST(RenderText, RenderingIsCachedUntilTheTextChanges) {
   TextImage c = ctx.Text(&owner, "changed", style);
   EXPECT_GT(c.h, b.h);
   EXPECT_EQ(ctx.Text(&owner, "", style).texture, nullptr);
+}
+
+TEST(RenderText, FittedTextShrinksIntoItsBoxAndEvensItsRows) {
+  World2D w;
+  OffscreenTarget t(w.engine, 64, 64);
+  RenderContext& ctx = *t.context();
+  int plain = 0, fitted = 0;
+  TextStyle style;
+  style.pixelSize = 40;
+  style.bold = true;
+  style.align = 1;
+  // Greedy wrapping leaves the last word alone on its row: "Walk down and find / some".
+  const std::string caption = "Walk down and find some";
+  const TextImage one = ctx.Text(&plain, caption, style);
+  ASSERT_NE(one.texture, nullptr);
+  const int rowHeight = one.h;
+  style.wrapWidth = one.w * 9 / 10;
+  const TextImage greedy = ctx.Text(&plain, caption, style);
+  ASSERT_EQ(greedy.h, 2 * rowHeight) << "two rows";
+
+  struct Case {
+    const char* what;
+    int boxW, boxH;
+    int rows;          // of the fitted text
+    bool smaller;      // drawn below the asked size
+  } cases[] = {
+      {"room for two rows: the same size, evened", style.wrapWidth, 2 * rowHeight + 4, 2, false},
+      {"room for one row only: smaller", style.wrapWidth, rowHeight + 2, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    style.fitWidth = c.boxW;
+    style.fitHeight = c.boxH;
+    const TextImage f = ctx.Text(&fitted, caption, style);
+    ASSERT_NE(f.texture, nullptr);
+    EXPECT_LE(f.w, c.boxW);
+    EXPECT_LE(f.h, c.boxH);
+    EXPECT_EQ(f.h < rowHeight, c.smaller);
+    if (c.rows == 2) {
+      // Even rows: the widest is about half the one-row width, well short of the greedy one's.
+      EXPECT_LT(f.w, greedy.w * 8 / 10);
+      EXPECT_GE(f.w, one.w / 2);
+    } else {
+      EXPECT_LT(f.h, rowHeight);
+      EXPECT_GE(f.h, rowHeight / 2 - 1) << "shrinks to half at most";
+    }
+  }
+  // The evening holds for the shipped captions that wrapped badly: the rows come out as planned
+  // (the drawing narrower than the box), never falling back to the font's own uneven wrap.
+  for (const char* c : {"Sopranos are ten a penny", "Nobody will rush, I promise", "Copy them, keep the originals"}) {
+    for (int percent : {90, 75}) {
+      SCOPED_TRACE(std::string(c) + " at " + std::to_string(percent) + "%");
+      TextStyle s = style;
+      s.wrapWidth = s.fitWidth = 0;
+      const int width = ctx.Text(&plain, c, s).w;
+      s.wrapWidth = s.fitWidth = width * percent / 100;
+      s.fitHeight = 3 * rowHeight;
+      const TextImage f = ctx.Text(&fitted, c, s);
+      EXPECT_EQ(f.h, 2 * rowHeight);
+      EXPECT_LT(f.w, s.wrapWidth) << "evened, as measured";
+    }
+  }
+  // A box that nothing fits: half size is the floor, never a crash or an empty texture.
+  style.fitWidth = 4;
+  style.fitHeight = 4;
+  const TextImage tiny = ctx.Text(&fitted, caption, style);
+  ASSERT_NE(tiny.texture, nullptr);
+  EXPECT_GE(tiny.h, rowHeight / 2 - 1);
+}
+
+TEST(RenderText, EveryFamilyTheGameNamesIsShippedAndDrawsItsOwnFace) {
+  TempDir data;
+  EngineConfig cfg;  // the packaged assets
+  cfg.dataDir = data.path();
+  Engine engine(cfg);
+  Graphics& g = engine.Service<Graphics>();
+  // Every font a packaged scene or template asks for ("font", "narrationFont") has its file.
+  std::set<std::string> families = {"text"};
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    if (j.is_object()) {
+      for (auto& [k, v] : j.items())
+        if ((k == "font" || (k.size() > 4 && k.compare(k.size() - 4, 4, "Font") == 0)) && v.is_string() &&
+            !v.get<std::string>().empty())
+          families.insert(v.get<std::string>());
+        else
+          walk(v);
+    } else if (j.is_array()) {
+      for (auto& v : j) walk(v);
+    }
+  };
+  const std::string root = engine.config().assetsRoot;
+  for (const char* dir : {"templates", "scenes", "levels"})
+    for (auto& f : std::filesystem::recursive_directory_iterator(root + "/" + dir))
+      if (f.path().extension() == ".json") walk(nlohmann::json::parse(*AssetFiles::ReadOutside(f.path().string()), nullptr, false));
+  EXPECT_TRUE(families.count("display") && families.count("narration")) << "the logo, titles and narration name theirs";
+  for (const std::string& family : families) {
+    SCOPED_TRACE(family);
+    const bool regular = engine.assets().Exists("fonts/" + family + ".ttf");
+    EXPECT_TRUE(regular || engine.assets().Exists("fonts/" + family + "-Bold.ttf"));
+    EXPECT_NE(g.Font(family, !regular, 20), nullptr);
+  }
+  EXPECT_EQ(CountLogLines(engine, "font"), 0);
+  // Each family is its own face: the same word draws differently wide in each.
+  OffscreenTarget t(engine, 64, 64);
+  std::set<int> widths;
+  int owners[3];
+  int i = 0;
+  for (const char* family : {"", "display", "narration"}) {
+    TextStyle style;
+    style.pixelSize = 40;
+    style.font = family;
+    widths.insert(t.context()->Text(&owners[i++], "Willbound hymnals", style).w);
+  }
+  EXPECT_EQ(widths.size(), 3u);
+  // A family with no file falls back to a face that still draws, and says so only if none does.
+  TextStyle missing;
+  missing.pixelSize = 20;
+  missing.font = "no-such-family";
+  EXPECT_NE(t.context()->Text(&owners[0], "still drawn", missing).texture, nullptr);
+}
+
+TEST(RenderText, ShippedFacesHaveEveryGlyphTheirTextsUse) {
+  TempDir data;
+  EngineConfig cfg;
+  cfg.dataDir = data.path();
+  Engine engine(cfg);
+  Graphics& g = engine.Service<Graphics>();
+  auto codepoints = [](const std::string& s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = s[i];
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      uint32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+      out.push_back(cp);
+      i += n;
+    }
+    return out;
+  };
+  auto lines = [&](const char* file) {
+    std::string all;
+    if (auto read = engine.assets().Read(file))
+      for (const std::string& l : SplitLines(*read)) all += l;
+    return all;
+  };
+  std::string dialogue;
+  for (const char* f : {"local/prologue.json", "local/chapter1.json", "local/chapter2.json", "local/chapter3.json",
+                        "local/intermission.json", "local/title.json", "local/m.json", "local/cards.json"})
+    dialogue += lines(f);
+  const std::string titles = lines("local/m2.json") + lines("local/m.json");
+  struct Case {
+    const char* family;
+    bool bold;
+    std::string text;
+  } cases[] = {
+      {"text", false, dialogue},     {"text", true, dialogue},        {"narration", false, dialogue},
+      {"display", false, titles},    {"display", true, titles},       {"symbols", true, "\xE2\x9C\x93\xE2\x9C\x95\xE2\x99\xAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family) + (c.bold ? " bold" : ""));
+    TTF_Font* font = g.Font(c.family, c.bold, 20);
+    ASSERT_NE(font, nullptr);
+    std::set<uint32_t> missing;
+    for (uint32_t cp : codepoints(c.text))
+      if (cp >= 0x20 && !TTF_GlyphIsProvided32(font, cp)) missing.insert(cp);
+    EXPECT_TRUE(missing.empty()) << "first missing U+" << std::hex << (missing.empty() ? 0 : *missing.begin());
+  }
 }
 
 // Screenshots and headless frames ----------------------------------------------------------

@@ -1,0 +1,112 @@
+// The dialogue screen's question line, narration style and passing of read lines.
+#include "dialogue/dialogue_screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dialogue/goal_sprite.hpp"
+#include "dialogue/level_memory.hpp"
+#include "menus/pause_menu.hpp"
+#include "platform/input.hpp"
+
+namespace wb {
+
+WB_REGISTER(DialogueScreen)
+
+void DialogueScreen::Fields(FieldVisitor& v) {
+  Super::Fields(v);
+  v("nameText", nameText);
+  v("dialogueText", dialogueText);
+  v("question", question);
+  v("questionPanel", questionPanel);
+  v("narrationFont", narrationFont);
+  v("narrationColor", narrationColor);
+  v("narrationAlignment", narrationAlignment);
+  v("narrationScale", narrationScale);
+}
+
+void DialogueScreen::Start() {
+  World& world = gameObject().world();
+  std::vector<GoalSprite*> all;
+  world.FindObjectsOfType(all, true);
+  for (GoalSprite* g : all)
+    if (g->dialogueText.get() && g->dialogueText.get() == dialogueText.get()) goals.emplace_back(g);
+  // In a level Cancel opens the pause menu; only a screen without one lets Cancel pass lines.
+  cancelPasses = world.FindObjectOfType<pauseMenu>(true) == nullptr;
+  if (Text* t = question.get()) t->text.clear();
+  if (GameObject* p = questionPanel.get()) p->SetActive(false);
+}
+
+std::vector<GoalSprite*> DialogueScreen::Goals() const {
+  std::vector<GoalSprite*> out;
+  for (const auto& g : goals)
+    if (GoalSprite* goal = g.get()) out.push_back(goal);
+  return out;
+}
+
+void DialogueScreen::Update() {
+  const std::vector<GoalSprite*> mine = Goals();
+  FollowQuestion(mine);
+  FollowNarration();
+  PassReadLines(mine);
+}
+
+void DialogueScreen::FollowQuestion(const std::vector<GoalSprite*>& mine) {
+  Text* body = dialogueText.get();
+  bool choice = false;
+  for (GoalSprite* g : mine) choice = choice || g->choiceOnScreen();
+  if (!choice && body && !body->text.empty()) asked = body->text;
+  // With few buttons the goal leaves the line in the box; the question then says nothing twice.
+  const bool show = choice && body && body->text.empty() && !asked.empty();
+  if (Text* q = question.get()) q->text = show ? asked : std::string();
+  if (GameObject* p = questionPanel.get(); p && p->activeSelf() != show) p->SetActive(show);
+}
+
+void DialogueScreen::FollowNarration() {
+  Text* body = dialogueText.get();
+  Text* name = nameText.get();
+  if (!body || !name) return;
+  // The ominous speaker's bold is the goal's own style; it is never narration.
+  const bool now = name->text.empty() && !body->text.empty() && !body->bold;
+  if (now == narration) return;
+  narration = now;
+  if (now) {
+    speech = {body->font, body->color, body->alignment, body->fontSize};
+    body->font = narrationFont;
+    body->color = narrationColor;
+    body->alignment = narrationAlignment;
+    body->fontSize = std::max(1, static_cast<int>(std::lround(body->fontSize * narrationScale)));
+  } else {
+    body->font = speech.font;
+    body->color = speech.color;
+    body->alignment = speech.alignment;
+    body->fontSize = speech.fontSize;
+  }
+}
+
+void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
+  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
+  if (!lines) return;
+  GoalSprite* now = nullptr;
+  for (GoalSprite* g : mine)
+    if (g->isWaitingForInput()) now = g;
+  if (!now) {
+    waiting.Reset();
+    waitingStep = -1;
+    return;
+  }
+  Input& in = Input::Get();
+  const bool submit = in.GetButton(Button::Submit);
+  if (waiting.get() != now || waitingStep != now->shownElement()) {
+    waiting = Ref<GoalSprite>(now);
+    waitingStep = now->shownElement();
+    passable = lines->Read(now->gameObject().Path() + "#" + std::to_string(waitingStep));
+    submitHeldOn = submit;
+  }
+  // A fresh press is the goal's own, as on any line; only a Submit still down from before
+  // the line came up is this screen's to act on.
+  if (!submit) submitHeldOn = false;
+  if (passable && (submitHeldOn || (cancelPasses && in.GetButton(Button::Cancel)))) now->PassStep();
+}
+
+}  // namespace wb
