@@ -224,10 +224,7 @@ Report Run(const Options& opt) {
       break;
     }
     for (int k = 0; k < int(InputKind::Count); ++k)
-      if (in.ReadyPending(InputKind(k))) {
-        ++r.readyFrames[k];
-        lastReady = frame;
-      }
+      if (in.ReadyPending(InputKind(k))) lastReady = frame;
     if (const auto* goal = e.world().FindObjectOfType<wb::GoalSprite>())
       if (goal->isWaitingForInput() || goal->isWaitingForChoice()) ++r.dialogueIn[e.ActiveSceneName()];
     if (loads.Loaded(e)) {

@@ -43,8 +43,8 @@ struct Report {
   bool quit = false;         // the game was asked to quit (the title's last entry)
   int loads = 0;             // scene loads after the first
   std::map<std::string, uint64_t> framesIn;  // by scene name
-  // By kind of input: frames the game waited for it, and presses it was ready for.
-  std::array<uint64_t, int(wb::InputKind::Count)> readyFrames{}, presses{};
+  // Presses of each kind of input made while the game waited for that kind.
+  std::array<uint64_t, int(wb::InputKind::Count)> presses{};
   uint64_t mashes = 0;  // keys pressed whether or not anything waited for them
   // Frames a goal's dialogue waited for Submit or for a choice, by scene: how far into the
   // levels the runs got.

@@ -92,10 +92,7 @@ int main(int argc, char** argv) {
     frames += r.frames;
     loads += r.loads;
     quits += r.quit;
-    for (int k = 0; k < int(wb::InputKind::Count); ++k) {
-      all.presses[k] += r.presses[k];
-      all.readyFrames[k] += r.readyFrames[k];
-    }
+    for (int k = 0; k < int(wb::InputKind::Count); ++k) all.presses[k] += r.presses[k];
     all.mashes += r.mashes;
     for (auto& [scene, n] : r.dialogueIn) all.dialogueIn[scene] += n;
     std::string visited;
