@@ -28,6 +28,7 @@ const char* UsageText() {
          "  --seed N             seed of the random generator (default 0)\n"
          "  --dump FILE          write the state at the end of the run as JSON\n"
          "  --screenshot FILE    write the last frame as PNG\n"
+         "  --hash-log FILE      write the state hash of every frame, a line each\n"
          "  --size WxH           screenshot and window size (default 1280x720)\n"
          "  --assets DIR         packaged files (default: found next to the program)\n"
          "  --data-dir DIR       settings folder (default: the user's data folder)\n"
@@ -91,6 +92,8 @@ std::optional<std::string> ParseCommandLine(const std::vector<std::string>& args
       if (auto e = InputScript().ParseMoves(r.moves)) return e;
     } else if (a == "--dump") {
       if (auto e = file(r.dumpPath)) return e;
+    } else if (a == "--hash-log") {
+      if (auto e = file(r.hashLogPath)) return e;
     } else if (a == "--screenshot") {
       if (auto e = file(r.screenshotPath)) return e;
     } else if (a == "--assets") {

@@ -204,6 +204,9 @@ class RoutineScheduler {
   void ResumeDue();
   bool IsRunning(RoutineHandle h) const;  // started and neither ended nor stopped
   size_t Running() const;
+  // Every live routine in start order, with its host's slot and the wait of the routine in it
+  // that now waits: the state hash of a frame reads them.
+  void VisitWaits(const std::function<void(uint32_t host, const Routine::promise_type& wait)>& f) const;
   void Clear();
 
  private:

@@ -267,6 +267,16 @@ size_t RoutineScheduler::Running() const {
   return n;
 }
 
+void RoutineScheduler::VisitWaits(
+    const std::function<void(uint32_t host, const Routine::promise_type& wait)>& f) const {
+  for (const RoutineHandle& r : order_) {
+    const Entry& e = entries_[r.index];
+    if (!e.alive || e.generation != r.generation || !e.h) continue;
+    const Routine::promise_type& rp = e.h.promise();
+    f(e.host.get() ? e.host.get()->id() : 0xffffffffu, rp.leaf ? rp.leaf.promise() : rp);
+  }
+}
+
 void RoutineScheduler::ResumeDue() {
   const TimeState& t = engine_.time();
   // Walk a copy of the start order: routines started now wait for the next frame anyway.

@@ -54,7 +54,17 @@ std::optional<std::string> Runner::Prepare() {
   } catch (const SceneError& err) {
     return err.what();
   }
+  if (!options_.hashLogPath.empty()) {
+    hashLog_.reset(std::fopen(options_.hashLogPath.c_str(), "w"));
+    if (!hashLog_) return "--hash-log: cannot write '" + options_.hashLogPath + "'";
+    LogHash();  // frame 0: the scene as loaded
+  }
   return std::nullopt;
+}
+
+void Runner::LogHash() {
+  std::fprintf(hashLog_.get(), "%llu %016llx\n", static_cast<unsigned long long>(engine_->time().frameCount),
+               static_cast<unsigned long long>(StateHash(*engine_)));
 }
 
 bool Runner::Over() {
@@ -83,6 +93,7 @@ bool Runner::Step(float dt) {
   Engine& e = *engine_;
   if (scripted_) script_.Apply(e.Service<Input>(), e.time().frameCount + 1);
   e.Frame(dt);
+  if (hashLog_) LogHash();
   return true;
 }
 

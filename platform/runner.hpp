@@ -1,6 +1,7 @@
 // The runner: one game run, headless or windowed, from options to dump; tests use it too.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct RunOptions {
   std::string sceneFile;   // runs this file instead of a build index
   int64_t frames = -1;     // stop after this many frames
   std::string moves, inputFile, dumpPath, screenshotPath;
+  std::string hashLogPath;  // one line a frame: the frame and its state hash
   int width = 1280, height = 720;
   uint64_t seed = 0;
   std::string assetsRoot, dataDir;
@@ -29,6 +31,11 @@ constexpr int64_t kSettleFrames = 180;
 constexpr int64_t kDefaultFrames = 600;
 // A --moves token that waits this long for the game to take input stops the run.
 constexpr uint64_t kStallFrames = 1800;
+
+// One number for the whole game state after a frame: objects and their fields (as the dump
+// writes them), the routines' waits, time, input and the random generator. Two runs that
+// match frame for frame have equal hashes on every frame.
+uint64_t StateHash(Engine& e);
 
 class Runner {
  public:
@@ -47,11 +54,13 @@ class Runner {
 
  private:
   bool Over();
+  void LogHash();
   RunOptions options_;
   std::unique_ptr<Engine> engine_;
   InputScript script_;
   bool scripted_ = false;
   std::string error_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> hashLog_{nullptr, &std::fclose};
 };
 
 }  // namespace wb

@@ -168,7 +168,9 @@ Store::FileState Store::ReadFile() {
 
 void Store::Load() {
   std::error_code ec;
-  if (!std::filesystem::exists(path_, ec) && !ec) return;
+  // Nothing to read or clear on a first start. A game killed in its first write leaves no file
+  // but its lock and its temporary file, so the lock alone is reason enough to look.
+  if (!std::filesystem::exists(path_, ec) && !ec && !std::filesystem::exists(path_ + ".lock", ec) && !ec) return;
   FileLock lock(path_ + ".lock");
   // Every write holds the lock, so a temporary file found now is left by a game that died.
   const std::string prefix = TempPrefix(path_);

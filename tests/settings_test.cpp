@@ -287,6 +287,53 @@ TEST_F(SettingsTest, AWriteKilledAtAnyStepLeavesTheOldFileOrTheNew) {
     EXPECT_EQ(Stored().value("later", 0), 2);
   }
 }
+TEST_F(SettingsTest, AFirstWriteOrOneAfterABrokenFileKilledAtAnyStepLosesNothing) {
+  const std::string broken = "{\"kept\": 1,";  // set aside at start, never written over
+  const std::string aside = path + ".corrupt-1";
+  const struct {
+    bool startBroken;  // else there is no file yet
+    StoreStep step;
+    bool atStart;       // stopped while the game reads its settings at start
+    const char* file;   // settings.json then: "none", "broken" or "new"
+  } cases[] = {
+      {false, StoreStep::Locked, false, "none"},       {false, StoreStep::TempOpened, false, "none"},
+      {false, StoreStep::PartWritten, false, "none"},  {false, StoreStep::Written, false, "none"},
+      {false, StoreStep::Synced, false, "none"},       {false, StoreStep::Renamed, false, "new"},
+      {true, StoreStep::Reading, true, "broken"},      {true, StoreStep::SettingAside, true, "broken"},
+      {true, StoreStep::Locked, false, "none"},        {true, StoreStep::PartWritten, false, "none"},
+      {true, StoreStep::Synced, false, "none"},        {true, StoreStep::Renamed, false, "new"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.startBroken ? "broken file, " : "no file, ") + "step " +
+                 std::to_string(static_cast<int>(c.step)));
+    for (auto& e : fs::directory_iterator(data.path())) fs::remove(e.path());
+    if (c.startBroken) Store(broken);
+    std::vector<std::string> args = {data.path(), "new", "1", std::to_string(static_cast<int>(c.step))};
+    if (c.atStart) args.push_back("start");
+    pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer reached the step";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string want = c.file;
+    if (want == "none")
+      EXPECT_FALSE(fs::exists(path));
+    else if (want == "broken")
+      EXPECT_EQ(Bytes(path), broken);
+    else
+      EXPECT_EQ(Stored(), nlohmann::json({{"new1", 1}}));
+    // The broken file is never lost: in place, or set aside under its own name.
+    if (c.startBroken) EXPECT_EQ(want == "broken" ? Bytes(path) : Bytes(aside), broken);
+    // The next game is not locked out and leaves no dead writer's temporary file behind.
+    auto game = Game();
+    Settings::Get().SetInt("later", 2);
+    EXPECT_EQ(Stored().value("later", 0), 2);
+    for (const std::string& n : Others()) EXPECT_EQ(n.rfind("settings.json.corrupt-", 0), 0u) << n;
+  }
+}
 #else
 TEST_F(SettingsTest, WritersInOtherProcesses) { GTEST_SKIP() << "needs POSIX processes and signals"; }
 #endif
