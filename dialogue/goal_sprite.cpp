@@ -148,9 +148,15 @@ void GoalSprite::SetButtonsTappable(bool on) {
       if (UIButton* b = an->GetComponent<UIButton>()) b->interactable = on;
 }
 
+bool GoalSprite::InputElsewhere() const {
+  // The options screen has the input while it is up. It does not borrow the player's inMenu:
+  // the title's own routines set and clear that while the screen is open.
+  const Player* p = playerScript.get();
+  return (p && p->inMenu) || Options::Get().screenOpen;
+}
+
 void GoalSprite::TapChoice(int i) {
-  Player* p = playerScript.get();
-  if (!waitingForChoice || (p && p->inMenu) || i < 0 || i >= ButtonCount()) return;
+  if (!waitingForChoice || InputElsewhere() || i < 0 || i >= ButtonCount()) return;
   if (i != choices.index) {
     const int from = choices.index;
     choices.index = choices.previous = i;
@@ -428,8 +434,7 @@ Routine GoalSprite::Dialogue(int a) {
 // Input ---------------------------------------------------------------------------------------
 
 void GoalSprite::Update() {
-  Player* p = playerScript.get();
-  if (p && p->inMenu) {
+  if (InputElsewhere()) {
     submitBlock = true;
     return;
   }
@@ -463,8 +468,7 @@ void GoalSprite::ConfirmStep() {
 }
 
 bool GoalSprite::PassStep() {
-  Player* p = playerScript.get();
-  if (!waitingForInput || (p && p->inMenu)) return false;
+  if (!waitingForInput || InputElsewhere()) return false;
   ConfirmStep();
   return true;
 }

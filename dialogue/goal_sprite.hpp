@@ -126,6 +126,8 @@ class GoalSprite : public Behaviour {
   // The choice buttons take taps only while this goal waits for a choice.
   void SetButtonsTappable(bool on);
   void ConfirmStep();
+  // A menu or the options screen has the input: the dialogue takes none.
+  bool InputElsewhere() const;
   void ActOnOutcome(int code);
   void ActOnButton(int effect);
   void CloseScreen();

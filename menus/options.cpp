@@ -292,10 +292,6 @@ void optionsMenu::Open() {
   keyDown = true;
   cursor.held = level.held = true;
   cursor.Highlight(0);
-  if (Player* pl = player.get()) {
-    playerWasInMenu = pl->inMenu;
-    pl->inMenu = true;  // the title's dialogue waits while the options are up
-  }
   Play(confirmSound);
   Show();
 }
@@ -303,7 +299,6 @@ void optionsMenu::Open() {
 void optionsMenu::Close() {
   if (GameObject* p = panel.get()) p->SetActive(false);
   Options::Get().screenOpen = false;
-  if (Player* pl = player.get()) pl->inMenu = playerWasInMenu;
   Play(confirmSound);
 }
 

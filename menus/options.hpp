@@ -143,7 +143,6 @@ class optionsMenu : public Behaviour {
   ChoiceCursor cursor{Axis::Vertical, -1, ChoiceCursor::Reading::Raw, true};
   ChoiceCursor level{Axis::Horizontal, 1, ChoiceCursor::Reading::Raw, false};
   bool keyDown = true;  // Advice, Cancel or Submit still held from before
-  bool playerWasInMenu = false;
 };
 
 }  // namespace wb

@@ -9,6 +9,7 @@
 #include <SDL2/SDL_events.h>
 #include <nlohmann/json.hpp>
 
+#include "board/player.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "effects/camera_shake.hpp"
 #include "menus/options.hpp"
@@ -281,6 +282,28 @@ TEST_F(OptionsTest, TheScreenFromTheTitleHoldsTheDialogue) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(wasOpen);
   EXPECT_EQ(scene, 0);
+}
+
+TEST_F(OptionsTest, OpenedWhileTheTitleArrivesTheDialogueGoesOnOnceClosed) {
+  // The title holds its player in a menu while it arrives and lets go while the screen may be
+  // up; closing the screen must not put back what it found on opening.
+  for (const char* moves : {"w28 A w100 C w20 S w20", "w70 A w100 C w20 S w20"}) {
+    wbtest::TempDir other;
+    int shownBefore = -2, shownAfter = -2;
+    const std::string error = wbtest::RunScript(
+        "", 0, moves, other.path(),
+        [&](wb::Engine& e) {
+          auto* g = e.world().Find("Board/Goal")->GetComponent<wb::GoalSprite>();
+          if (auto* m = e.world().FindObjectOfType<wb::optionsMenu>(); m && m->isOpen()) shownBefore = g->shownElement();
+        },
+        [&](wb::Engine& e) {
+          shownAfter = e.world().Find("Board/Goal")->GetComponent<wb::GoalSprite>()->shownElement();
+          EXPECT_FALSE(e.world().Find("Board/Player")->GetComponent<wb::Player>()->inMenu) << moves;
+        });
+    EXPECT_EQ(error, "") << moves;
+    EXPECT_GE(shownBefore, 0) << moves;
+    EXPECT_GT(shownAfter, shownBefore) << moves << ": the Submit after closing read the line";
+  }
 }
 
 }  // namespace
