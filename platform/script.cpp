@@ -95,14 +95,17 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
     if (frame > kMaxRunFrames)
       return path + ":" + std::to_string(n) + ": frame " + std::to_string(frame) + " is past the longest run (" +
              std::to_string(kMaxRunFrames) + " frames)";
-    Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, value};
-    if (Input::AxisFromName(name, c.axis)) {
+    Change c{static_cast<uint64_t>(frame), false, false, Axis::Horizontal, Button::Submit, value};
+    if (name == "Focus") {
+      c.isFocus = true;
+      if (value < 0 || value > 1) return path + ":" + std::to_string(n) + ": Focus takes 0 (lost) or 1";
+    } else if (Input::AxisFromName(name, c.axis)) {
       c.isAxis = true;
       if (value < -1 || value > 1) return path + ":" + std::to_string(n) + ": an axis takes -1, 0 or 1";
     } else if (Input::ButtonFromName(name, c.button)) {
       if (value < 0 || value > 1) return path + ":" + std::to_string(n) + ": a button takes 0 or 1";
     } else {
-      return path + ":" + std::to_string(n) + ": unknown axis or button '" + name + "'";
+      return path + ":" + std::to_string(n) + ": unknown axis or button '" + name + "' (or Focus)";
     }
     changes_.push_back(c);
   }
@@ -113,7 +116,9 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
 void InputScript::Apply(Input& input, uint64_t frame) {
   while (nextChange_ < changes_.size() && changes_[nextChange_].frame <= frame) {
     const Change& c = changes_[nextChange_++];
-    if (c.isAxis)
+    if (c.isFocus) {
+      if (c.value == 0) input.ReportFocusLost();
+    } else if (c.isAxis)
       input.SetAxis(InputSource::Script, c.axis, c.value);
     else
       input.SetButton(InputSource::Script, c.button, c.value != 0);

@@ -8,7 +8,8 @@
 // beside play. So no press is lost to a turn still running and none counts twice. A wait starts
 // counting once the previous token is released.
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
-// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment.
+// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); "FRAME Focus 0" is the window
+// losing focus, "FRAME Focus 1" getting it back; '#' starts a comment.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,7 @@ class InputScript {
   struct Change {
     uint64_t frame;
     bool isAxis;
+    bool isFocus;
     wb::Axis axis;
     wb::Button button;
     int value;

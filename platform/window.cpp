@@ -106,6 +106,7 @@ void Window::SetFullscreen(bool on) {
 
 void Window::HandleEvent(const SDL_Event& e) {
   auto* touch = engine_.ServiceOrNull<TouchControls>();
+  auto* input = engine_.ServiceOrNull<Input>();
   auto pause = [&] {
     minimized_ = true;
     if (touch) touch->ReleaseAll();
@@ -121,6 +122,7 @@ void Window::HandleEvent(const SDL_Event& e) {
       return;
     case SDL_APP_WILLENTERBACKGROUND:
       pause();
+      if (input) input->ReportFocusLost();
       return;
     case SDL_APP_DIDENTERFOREGROUND:
       resume();
@@ -143,6 +145,10 @@ void Window::HandleEvent(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           if (touch) touch->ReleaseAll();
+          if (input) {
+            HandleDeviceEvent(*input, e);  // keys let go elsewhere never report their release
+            input->ReportFocusLost();
+          }
           break;
         default:
           break;
@@ -178,11 +184,10 @@ void Window::HandleEvent(const SDL_Event& e) {
     default:
       break;
   }
-  if (auto* input = engine_.ServiceOrNull<Input>()) HandleDeviceEvent(*input, e);
+  if (input) HandleDeviceEvent(*input, e);
 }
 
 bool Window::PumpEvents() {
-  if (auto* input = engine_.ServiceOrNull<Input>()) BeginDeviceEvents(*input);
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
   // Minimised: no frames at all, and no busy waiting, until the window comes back.

@@ -52,7 +52,6 @@ class SdlInputTest : public ::testing::Test {
 
   // Feeds events, then runs the frame that samples them.
   void Feed(std::initializer_list<SDL_Event> events) {
-    BeginDeviceEvents(input);  // as the window does before each frame's events
     for (const SDL_Event& e : events) HandleDeviceEvent(input, e);
     engine.Frame(1.f / 60);
   }
@@ -95,8 +94,10 @@ TEST_F(SdlInputTest, KeysMapOntoAxesAndButtons) {
 }
 
 TEST_F(SdlInputTest, HeldKeysCombine) {
-  // Left and right together cancel out; letting one go leaves the other.
-  Feed({Key(SDL_SCANCODE_LEFT, true), Key(SDL_SCANCODE_RIGHT, true)});
+  // Left and right together cancel out; letting one go leaves the other. (Pressed within one
+  // frame, the first one counts for that frame as a tap would.)
+  Feed({Key(SDL_SCANCODE_LEFT, true)});
+  Feed({Key(SDL_SCANCODE_RIGHT, true)});
   EXPECT_EQ(H(), 0);
   Feed({Key(SDL_SCANCODE_RIGHT, false)});
   EXPECT_EQ(H(), -1);
