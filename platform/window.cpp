@@ -166,6 +166,12 @@ void Window::HandleEvent(const SDL_Event& e) {
         if (!e.key.repeat) SetFullscreen(!fullscreen());
         return;
       }
+      if (k == SDLK_F12) {
+        int w, h;
+        PixelSize(w, h);
+        if (!e.key.repeat) SaveScreenshotToPictures(engine_, w, h);
+        return;
+      }
       break;
     }
     case SDL_FINGERDOWN:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -1024,6 +1025,47 @@ TEST(RenderScreenshot, WritesAPngOfTheWorldAndReportsFailures) {
   EXPECT_EQ(CountLogLines(w.engine, "no/such/folder/shot.png"), 1);
   EXPECT_FALSE(SaveScreenshot(w.engine, out.path() + "/zero.png", 0, 180));
   EXPECT_EQ(CountLogLines(w.engine, "zero.png"), 1);
+}
+
+// The screenshot key: into the pictures folder under the date and time, one log line naming the
+// file, a second shot beside the first; without a pictures folder, into the data folder.
+TEST(RenderScreenshot, TheScreenshotKeySavesIntoThePicturesFolder) {
+  struct Env {  // the variables the pictures folder is found by, put back afterwards
+    std::string name, was;
+    explicit Env(const char* n) : name(n), was(SDL_getenv(n) ? SDL_getenv(n) : "") {}
+    ~Env() { SDL_setenv(name.c_str(), was.c_str(), 1); }
+    void operator=(const std::string& v) { SDL_setenv(name.c_str(), v.c_str(), 1); }
+  } xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE");
+  World2D w;
+  w.Sprite("art/red.svg", {0, 0, 0});
+  TempDir pictures, user;
+  namespace fs = std::filesystem;
+  xdg = pictures.path();
+  profile = "";
+  const std::string a = SaveScreenshotToPictures(w.engine, 160, 90);
+  const std::string b = SaveScreenshotToPictures(w.engine, 160, 90);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(fs::path(a).parent_path(), fs::path(pictures.path()));
+  EXPECT_EQ(fs::path(a).filename().string().rfind("Willbound 20", 0), 0u) << a;
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::is_regular_file(a) && fs::is_regular_file(b));
+  EXPECT_EQ(CountLogLines(w.engine, "screenshot saved to " + a), 1);
+
+  struct Case {
+    std::string xdg, home, into;
+  } cases[] = {
+      {pictures.path() + "/gone", user.path(), user.path() + "/Pictures"},
+      {"", pictures.path(), w.engine.dataDir()},  // a home without a Pictures folder
+      {"", "", w.engine.dataDir()},
+  };
+  fs::create_directories(user.path() + "/Pictures");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg + " | " + c.home);
+    xdg = c.xdg;
+    home = c.home;
+    const std::string shot = SaveScreenshotToPictures(w.engine, 160, 90);
+    EXPECT_EQ(fs::path(shot).parent_path(), fs::path(c.into));
+  }
 }
 
 TEST(RenderScreenshot, HeadlessFramesDrawNothingUntilAScreenshot) {
