@@ -185,12 +185,26 @@ void AudioSource::Play() {
   if (!a) return;
   a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
   Stop();
+  heldOver_ = false;
   playingPath_ = clip.path;
   loaded_ = clip.IsSet() ? a->Clip(clip.path, &gameObject()) : nullptr;
   if (!loaded_) return;  // no clip: Play is a stop
   playing_ = true;
+  a->NoteStarted(loaded_.get());
   // Without a device, or for a silent clip, the state-only path keeps time.
   if (a->hasDevice()) a->Start(*this);
+}
+
+void AudioSource::PlayMerged(const ClipRef& c) {
+  Audio* a = isActiveAndEnabled() ? Service() : nullptr;
+  if (!a || (c.IsSet() && !a->StartedThisFrame(a->Clip(c.path, &gameObject()).get()))) {
+    SetClip(c);
+    Play();
+    return;
+  }
+  clip = c;
+  heldOver_ = playing_ || paused_;
+  a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
 }
 
 void AudioSource::Pause() {
@@ -212,7 +226,7 @@ void AudioSource::UnPause() {
 }
 
 void AudioSource::Stop() {
-  playing_ = paused_ = false;
+  playing_ = paused_ = heldOver_ = false;
   position_ = 0;
   if (voice_ && audio_) {
     audio_->Bind();
@@ -496,11 +510,25 @@ bool Audio::Start(AudioSource& s) {
   return true;
 }
 
+void Audio::NoteStarted(const AudioClip* c) {
+  const uint64_t frame = engine_.time().frameCount;
+  if (frame != startedFrame_) {
+    startedThisFrame_.clear();  // keeps its room: no allocation once a few frames have played
+    startedFrame_ = frame;
+  }
+  startedThisFrame_.push_back(c);
+}
+
+bool Audio::StartedThisFrame(const AudioClip* c) const {
+  return startedFrame_ == engine_.time().frameCount &&
+         std::find(startedThisFrame_.begin(), startedThisFrame_.end(), c) != startedThisFrame_.end();
+}
+
 void Audio::Late(float dt) {
   Bind();
   for (AudioSource* s : sources_) {
     // The clip was taken off the source by a direct write: that silences it.
-    if ((s->playing_ || s->paused_) && s->clip.path != s->playingPath_) s->Stop();
+    if ((s->playing_ || s->paused_) && s->clip.path != s->playingPath_ && !s->heldOver_) s->Stop();
     Voice* v = s->voice_.get();
     if (!v || v->mode == Voice::Mode::None) {
       s->Advance(dt);
