@@ -1138,6 +1138,17 @@ TEST(RenderTouch, PadAndButtonsFeedTheTouchInput) {
     EXPECT_FALSE(input.GetButton(k.button));
     touch.PointerUp(2);
   }
+  // A tap on the pad or a key quicker than a frame is still one frame held.
+  touch.PointerDown(1, l.padX, l.padY + 0.6f * r);
+  touch.PointerUp(1);
+  touch.PointerDown(2, l.keys[1].x, l.keys[1].y);
+  touch.PointerUp(2);
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Vertical), -1);
+  EXPECT_TRUE(input.GetButton(l.keys[1].button));
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Vertical), 0);
+  EXPECT_FALSE(input.GetButton(l.keys[1].button));
   EXPECT_FALSE(touch.PointerDown(3, 640, 360)) << "the middle of the screen is the game's";
   touch.SetVisible(false);
   Frames(w.engine, 1);

@@ -299,4 +299,17 @@ TEST_F(SdlInputTest, ATapQuickerThanAFrameIsHeldForOneFrame) {
   ASSERT_TRUE(Held(Button::Cancel));
   Feed({Key(SDL_SCANCODE_ESCAPE, false)});
   EXPECT_FALSE(Held(Button::Cancel)) << "a key held over a frame is released with its event";
+
+  // The same for a pad's buttons, its d-pad and a flick of its stick.
+  Feed({PadButton(2, SDL_CONTROLLER_BUTTON_A, true), PadButton(2, SDL_CONTROLLER_BUTTON_A, false),
+        PadButton(2, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true), PadButton(2, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false)});
+  EXPECT_TRUE(Held(Button::Submit));
+  EXPECT_EQ(V(), -1);
+  Feed({});
+  EXPECT_FALSE(Held(Button::Submit));
+  EXPECT_EQ(V(), 0);
+  Feed({Stick(2, SDL_CONTROLLER_AXIS_LEFTX, -30000), Stick(2, SDL_CONTROLLER_AXIS_LEFTX, 0)});
+  EXPECT_EQ(H(), -1);
+  Feed({});
+  EXPECT_EQ(H(), 0);
 }
