@@ -39,7 +39,7 @@ struct Voice {
 
   void Apply(const AudioSource& s) {
     float g = s.mute ? 0.f : std::clamp(s.volume, 0.f, 1.f);
-    float p = std::max(s.pitch, 0.f);
+    float p = s.HeardPitch();
     if (g != gain) alSourcef(source, AL_GAIN, gain = g);
     if (p != pitch) alSourcef(source, AL_PITCH, pitch = p);
     // A stream loops by rewinding its decoder, never on the device.
@@ -185,8 +185,8 @@ void AudioSource::Play() {
   if (!a) return;
   a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
   Stop();
-  heldOver_ = false;
   playingPath_ = clip.path;
+  playingPitch_ = pitch;
   loaded_ = clip.IsSet() ? a->Clip(clip.path, &gameObject()) : nullptr;
   if (!loaded_) return;  // no clip: Play is a stop
   playing_ = true;
@@ -311,7 +311,7 @@ void AudioSource::OnDestroy() {
 
 void AudioSource::Advance(float dt) {
   if (!playing_ || paused_) return;
-  position_ += static_cast<double>(dt) * std::max(pitch, 0.f);
+  position_ += static_cast<double>(dt) * HeardPitch();
   double len = loaded_ ? loaded_->length() : 0;
   if (position_ < len) return;
   if (loop) {

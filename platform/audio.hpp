@@ -5,6 +5,7 @@
 // it plays until its clip's length divided by its pitch has passed, loops keep going,
 // paused sources stand still, so the game and its state dump behave as if it were heard.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,8 @@ class AudioSource : public Behaviour {
 
   // The clip last played (null before the first Play or without a clip).
   const AudioClip* playingClip() const { return loaded_.get(); }
+  // The pitch it is heard at: a sound a merged play left going keeps the one it started with.
+  float HeardPitch() const { return std::max(heldOver_ ? playingPitch_ : pitch, 0.f); }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -106,6 +109,7 @@ class AudioSource : public Behaviour {
   std::string playingPath_;
   bool playing_ = false, paused_ = false;
   bool heldOver_ = false;  // a merged play left the sound before it going under the new clip
+  float playingPitch_ = 1;  // the pitch it started with, which a held-over sound keeps
   double position_ = 0;  // state-only: seconds into the clip
   std::unique_ptr<audio::Voice> voice_;  // device playback, when there is a device
 };

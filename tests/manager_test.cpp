@@ -108,8 +108,10 @@ TEST_F(ManagerTest, AMoveOfManySoundsIsHeardMerged) {
   auto lastSource = [&] { return engine->world().Find(Sounds().back().source)->GetComponent<AudioSource>(); };
   auto heard = [](AudioSource* s) { return s->isPlaying() && s->playingClip() ? s->playingClip()->path() : "-"; };
   const size_t before = Sounds().size();
-  m().RandomizeSfx(false, {&step});
+  m().RandomizeSfx(true, {&step});
   AudioSource* stepSource = lastSource();
+  const float stepPitch = Sounds().back().pitch;
+  ASSERT_NE(stepPitch, 1.f);
   for (size_t i = 1; i <= n; ++i) m().RandomizeSfx(false, {i % 2 ? &up : &down});  // the last lands on the step's source
   m().RandomizeSfx(false, {&none});
   AudioSource* emptySource = lastSource();
@@ -121,6 +123,7 @@ TEST_F(ManagerTest, AMoveOfManySoundsIsHeardMerged) {
 
   Frames(*engine, 1);
   EXPECT_EQ(heard(stepSource), step.path) << "the step goes on under a clip already started";
+  EXPECT_FLOAT_EQ(stepSource->time(), stepPitch / 60) << "at its own pitch, not the one set for the spike";
   EXPECT_EQ(heard(emptySource), up.path) << "the empty clip leaves the spike playing";
   int ups = 0, downs = 0;
   for (auto& src : m().efxSourceArray) {
