@@ -48,7 +48,8 @@ void Input::Sample(float dt) {
   const std::array<int, int(Axis::Count)> before = raw_;
   for (int a = 0; a < int(Axis::Count); ++a) {
     int sum = 0;
-    for (int s = 0; s < int(InputSource::Count); ++s) sum += axisBySource_[s][a] != 0 ? axisBySource_[s][a] : axisLatch_[s][a];
+    for (int s = 0; s < int(InputSource::Count); ++s)
+      sum += axisBySource_[s][a] != 0 ? axisBySource_[s][a] : axisLatch_[s][a];
     raw_[a] = sum > 0 ? 1 : (sum < 0 ? -1 : 0);  // opposite sources cancel out
   }
   axisLatch_ = {};

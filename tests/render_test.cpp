@@ -1027,15 +1027,20 @@ TEST(RenderScreenshot, WritesAPngOfTheWorldAndReportsFailures) {
   EXPECT_EQ(CountLogLines(w.engine, "zero.png"), 1);
 }
 
+namespace {
+// An environment variable the pictures folder is found by, put back afterwards.
+struct EnvVar {
+  std::string name, was;
+  explicit EnvVar(const char* n) : name(n), was(SDL_getenv(n) ? SDL_getenv(n) : "") {}
+  ~EnvVar() { SDL_setenv(name.c_str(), was.c_str(), 1); }
+  void operator=(const std::string& v) { SDL_setenv(name.c_str(), v.c_str(), 1); }
+};
+}  // namespace
+
 // The screenshot key: into the pictures folder under the date and time, one log line naming the
 // file, a second shot beside the first; without a pictures folder, into the data folder.
 TEST(RenderScreenshot, TheScreenshotKeySavesIntoThePicturesFolder) {
-  struct Env {  // the variables the pictures folder is found by, put back afterwards
-    std::string name, was;
-    explicit Env(const char* n) : name(n), was(SDL_getenv(n) ? SDL_getenv(n) : "") {}
-    ~Env() { SDL_setenv(name.c_str(), was.c_str(), 1); }
-    void operator=(const std::string& v) { SDL_setenv(name.c_str(), v.c_str(), 1); }
-  } xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE");
+  EnvVar xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE");
   World2D w;
   w.Sprite("art/red.svg", {0, 0, 0});
   TempDir pictures, user;
@@ -1279,6 +1284,39 @@ TEST(RenderWindow, OpensDrawsTogglesFullscreenAndQuits) {
   EXPECT_FALSE(window.PumpEvents());
   window.Close();
   EXPECT_EQ(w.engine.Service<Graphics>().windowContext(), nullptr);
+}
+
+// Through the window's events: losing focus lets go of what the keyboard held and tells the
+// game once; F12 saves a screenshot.
+TEST(RenderWindow, FocusLossAndTheScreenshotKey) {
+  DummyVideo dummy;
+  World2D w;
+  Window window(w.engine);
+  ASSERT_TRUE(window.Open("render test"));
+  Input& in = w.engine.Service<Input>();
+  PushKey(SDLK_RIGHT, KMOD_NONE);
+  EXPECT_TRUE(window.PumpEvents());
+  w.engine.Frame(1.f / 60);
+  EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 1);
+  EXPECT_FALSE(in.FocusLost());
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_TRUE(window.PumpEvents());
+  w.engine.Frame(1.f / 60);
+  EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0) << "its release never comes once focus is elsewhere";
+  EXPECT_TRUE(in.FocusLost());
+  w.engine.Frame(1.f / 60);
+  EXPECT_FALSE(in.FocusLost());
+
+  TempDir pictures;
+  EnvVar xdg("XDG_PICTURES_DIR");
+  xdg = pictures.path();
+  PushKey(SDLK_F12, KMOD_NONE);
+  EXPECT_TRUE(window.PumpEvents());
+  int shots = 0;
+  for (auto& f : std::filesystem::directory_iterator(pictures.path())) shots += f.path().extension() == ".png";
+  EXPECT_EQ(shots, 1);
+  EXPECT_EQ(CountLogLines(w.engine, "screenshot saved to " + pictures.path()), 1);
+  window.Close();
 }
 
 TEST(RenderWindow, PacingFollowsTargetRateAndVSync) {
