@@ -107,12 +107,12 @@ AudioSource* Manager::NextEffectSource(bool pitchBool, size_t count, size_t& pic
 
 void Manager::RandomizeSfx(bool pitchBool, std::initializer_list<const ClipRef*> clips) {
   size_t pick = 0;
-  if (AudioSource* src = NextEffectSource(pitchBool, clips.size(), pick)) PlayOn(src, *clips.begin()[pick]);
+  if (AudioSource* src = NextEffectSource(pitchBool, clips.size(), pick)) src->PlayMerged(*clips.begin()[pick]);
 }
 
 void Manager::RandomizeSfx(bool pitchBool, const std::vector<ClipRef>& clips) {
   size_t pick = 0;
-  if (AudioSource* src = NextEffectSource(pitchBool, clips.size(), pick)) PlayOn(src, clips[pick]);
+  if (AudioSource* src = NextEffectSource(pitchBool, clips.size(), pick)) src->PlayMerged(clips[pick]);
 }
 
 GameObject* Manager::RandomizeVfx(const std::vector<TemplateRef>& clips, Vec3 place, bool random) {

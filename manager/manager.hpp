@@ -38,7 +38,8 @@ class Manager : public Behaviour {
   void Awake() override;
   void OnDestroy() override;
 
-  // Plays one of `clips`, picked at random, on the next source of the pool.
+  // Plays one of `clips`, picked at random, on the next source of the pool; what is heard merges
+  // (AudioSource::PlayMerged), so a move's many sounds do not cut off one another.
   void RandomizeSfx(bool pitchBool, std::initializer_list<const ClipRef*> clips);
   void RandomizeSfx(bool pitchBool, const std::vector<ClipRef>& clips);
   // Creates a copy of one of `clips`, picked at random, at `place` (offset a little when `random`).

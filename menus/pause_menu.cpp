@@ -192,6 +192,8 @@ void pauseMenu::Buttons() {
   } else {
     keyDown = false;
   }
+  // A player called away finds the game waiting in its menu.
+  if (in.FocusLost() && !isOpen()) Open();
 }
 
 void pauseMenu::MenuInput() {

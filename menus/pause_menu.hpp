@@ -17,7 +17,7 @@ class Text;
 // Five entries: music volume, effects volume, back to the title, resume, skip. While it is open
 // game time stands still and the board is darkened. Outside it, it takes Restart (the level
 // again at once), Advice (the host's hint video) and Cancel (open); it shows the restart and
-// hint controls exactly while she can act on the board.
+// hint controls exactly while she can act on the board. Losing focus opens it as Cancel would.
 class pauseMenu : public Behaviour {
   WB_BEHAVIOUR(pauseMenu, Behaviour)
  public:

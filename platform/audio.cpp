@@ -39,7 +39,7 @@ struct Voice {
 
   void Apply(const AudioSource& s) {
     float g = s.mute ? 0.f : std::clamp(s.volume, 0.f, 1.f);
-    float p = std::max(s.pitch, 0.f);
+    float p = s.HeardPitch();
     if (g != gain) alSourcef(source, AL_GAIN, gain = g);
     if (p != pitch) alSourcef(source, AL_PITCH, pitch = p);
     // A stream loops by rewinding its decoder, never on the device.
@@ -186,11 +186,25 @@ void AudioSource::Play() {
   a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
   Stop();
   playingPath_ = clip.path;
+  playingPitch_ = pitch;
   loaded_ = clip.IsSet() ? a->Clip(clip.path, &gameObject()) : nullptr;
   if (!loaded_) return;  // no clip: Play is a stop
   playing_ = true;
+  a->NoteStarted(loaded_.get());
   // Without a device, or for a silent clip, the state-only path keeps time.
   if (a->hasDevice()) a->Start(*this);
+}
+
+void AudioSource::PlayMerged(const ClipRef& c) {
+  Audio* a = isActiveAndEnabled() ? Service() : nullptr;
+  if (!a || (c.IsSet() && !a->StartedThisFrame(a->Clip(c.path, &gameObject()).get()))) {
+    SetClip(c);
+    Play();
+    return;
+  }
+  clip = c;
+  heldOver_ = playing_ || paused_;
+  a->engine_.RecordSound(gameObject(), clip.path, pitch, volume);
 }
 
 void AudioSource::Pause() {
@@ -212,7 +226,7 @@ void AudioSource::UnPause() {
 }
 
 void AudioSource::Stop() {
-  playing_ = paused_ = false;
+  playing_ = paused_ = heldOver_ = false;
   position_ = 0;
   if (voice_ && audio_) {
     audio_->Bind();
@@ -297,7 +311,7 @@ void AudioSource::OnDestroy() {
 
 void AudioSource::Advance(float dt) {
   if (!playing_ || paused_) return;
-  position_ += static_cast<double>(dt) * std::max(pitch, 0.f);
+  position_ += static_cast<double>(dt) * HeardPitch();
   double len = loaded_ ? loaded_->length() : 0;
   if (position_ < len) return;
   if (loop) {
@@ -496,11 +510,25 @@ bool Audio::Start(AudioSource& s) {
   return true;
 }
 
+void Audio::NoteStarted(const AudioClip* c) {
+  const uint64_t frame = engine_.time().frameCount;
+  if (frame != startedFrame_) {
+    startedThisFrame_.clear();  // keeps its room: no allocation once a few frames have played
+    startedFrame_ = frame;
+  }
+  startedThisFrame_.push_back(c);
+}
+
+bool Audio::StartedThisFrame(const AudioClip* c) const {
+  return startedFrame_ == engine_.time().frameCount &&
+         std::find(startedThisFrame_.begin(), startedThisFrame_.end(), c) != startedThisFrame_.end();
+}
+
 void Audio::Late(float dt) {
   Bind();
   for (AudioSource* s : sources_) {
     // The clip was taken off the source by a direct write: that silences it.
-    if ((s->playing_ || s->paused_) && s->clip.path != s->playingPath_) s->Stop();
+    if ((s->playing_ || s->paused_) && s->clip.path != s->playingPath_ && !s->heldOver_) s->Stop();
     Voice* v = s->voice_.get();
     if (!v || v->mode == Voice::Mode::None) {
       s->Advance(dt);

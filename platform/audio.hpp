@@ -5,6 +5,7 @@
 // it plays until its clip's length divided by its pitch has passed, loops keep going,
 // paused sources stand still, so the game and its state dump behave as if it were heard.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,11 @@ class AudioSource : public Behaviour {
   static void Operations(Ops<AudioSource>& ops);
 
   void Play();  // from the start; records the sound for the state dump
+  // Play of `c` from a pool of effect sources, which cuts off whatever its next source holds:
+  // `c` becomes the clip and is recorded as by SetClip and Play, but what is heard merges. A
+  // clip already started in this frame is not started again, and an empty one is silence;
+  // neither stops what this source was playing.
+  void PlayMerged(const ClipRef& c);
   void Pause();
   void UnPause();
   void Stop();
@@ -83,6 +89,8 @@ class AudioSource : public Behaviour {
 
   // The clip last played (null before the first Play or without a clip).
   const AudioClip* playingClip() const { return loaded_.get(); }
+  // The pitch it is heard at: a sound a merged play left going keeps the one it started with.
+  float HeardPitch() const { return std::max(heldOver_ ? playingPitch_ : pitch, 0.f); }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -100,6 +108,8 @@ class AudioSource : public Behaviour {
   std::shared_ptr<const AudioClip> loaded_;
   std::string playingPath_;
   bool playing_ = false, paused_ = false;
+  bool heldOver_ = false;  // a merged play left the sound before it going under the new clip
+  float playingPitch_ = 1;  // the pitch it started with, which a held-over sound keeps
   double position_ = 0;  // state-only: seconds into the clip
   std::unique_ptr<audio::Voice> voice_;  // device playback, when there is a device
 };
@@ -143,6 +153,8 @@ class Audio : public System {
   friend struct audio::Voice;
   void Bind();
   bool Start(AudioSource& s);  // device playback of s's clip; false: play state-only
+  void NoteStarted(const AudioClip* c);
+  bool StartedThisFrame(const AudioClip* c) const;
   void Unregister(AudioSource* s);
   void LoadData(AudioClip& c, std::string& error);
 
@@ -152,6 +164,8 @@ class Audio : public System {
   float master_ = 1;
   std::unordered_map<std::string, std::shared_ptr<AudioClip>, TextHash, std::equal_to<>> clips_;
   std::vector<AudioSource*> sources_;
+  std::vector<const AudioClip*> startedThisFrame_;
+  uint64_t startedFrame_ = 0;
   int streamBuffers_ = 0;
   size_t streamBytes_ = 0;
 };

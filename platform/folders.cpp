@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -36,6 +37,22 @@ FolderList PlatformFolders::Query(const Engine& e) {
   f[int(Folder::DataParent)] = ParentOf(f[int(Folder::Data)]);
   f[int(Folder::CodeBase)] = base.empty() ? "" : "file://" + base;
   return f;
+}
+
+std::string PicturesFolder(const Engine& e) {
+#if !defined(__ANDROID__) && !defined(__IPHONEOS__)
+  auto folderAt = [](const char* var, const char* below) -> std::string {
+    const char* v = std::getenv(var);
+    if (!v || !*v) return "";
+    std::filesystem::path p = below ? std::filesystem::path(v) / below : std::filesystem::path(v);
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec) ? WithoutTrailingSlash(p.string()) : "";
+  };
+  for (std::string f : {folderAt("XDG_PICTURES_DIR", nullptr), folderAt("HOME", "Pictures"),
+                        folderAt("USERPROFILE", "Pictures")})
+    if (!f.empty()) return f;
+#endif
+  return e.dataDir();
 }
 
 Folders::Folders(Engine& e) : engine_(e) {

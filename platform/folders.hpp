@@ -49,6 +49,10 @@ class FixedFolders : public FolderBackend {
   int queries_ = 0;
 };
 
+// Where the player's own screenshots go: the desktop's pictures folder ($XDG_PICTURES_DIR, else
+// Pictures in the home folder) when there is one, otherwise the folder settings are kept in.
+std::string PicturesFolder(const Engine& e);
+
 class Folders : public System {
  public:
   explicit Folders(Engine& e);

@@ -24,10 +24,20 @@ class Input : public System {
   explicit Input(Engine& e) : engine_(e) {}
   Engine& engine() const { return engine_; }
 
-  // Sources report their state; the frame's value is the union of all sources.
+  // Sources report their state; the frame's value is the union of all sources. A press let go
+  // again before the next Sample still counts as held in that frame, so no tap is lost to a
+  // slow frame.
   void SetAxis(InputSource src, Axis a, int value);  // -1, 0 or 1
   void SetButton(InputSource src, Button b, bool held);
   void ReleaseAll(InputSource src);
+
+  // The window lost focus or the app went to the background; seen in the next frame.
+  void ReportFocusLost() { focusLostPending_ = true; }
+  bool FocusLost() const { return focusLost_; }
+
+  // A direction pressed while nobody took directions (a turn still running) and at most this
+  // long before someone does again is held in the first frame after that.
+  static constexpr float kBufferWindow = 0.1f;
 
   // Read by behaviours.
   int GetAxisRaw(Axis a) const { return raw_[int(a)]; }
@@ -58,9 +68,19 @@ class Input : public System {
   static InputKind KindOf(Button b);
 
  private:
+  void Buffer(bool directionsTaken, const std::array<int, int(Axis::Count)>& before, float dt);
   Engine& engine_;
   std::array<std::array<int, int(Axis::Count)>, int(InputSource::Count)> axisBySource_{};
   std::array<std::array<bool, int(Button::Count)>, int(InputSource::Count)> buttonBySource_{};
+  // Pressed since the last Sample, whether or not still held: the latest direction, and buttons.
+  std::array<std::array<int, int(Axis::Count)>, int(InputSource::Count)> axisLatch_{};
+  std::array<std::array<bool, int(Button::Count)>, int(InputSource::Count)> buttonLatch_{};
+  struct Buffered {
+    Axis axis = Axis::Horizontal;
+    int value = 0;  // 0: nothing kept
+    float age = 0;
+  } buffered_;
+  bool focusLostPending_ = false, focusLost_ = false;
   std::array<int, int(Axis::Count)> raw_{};
   std::array<float, int(Axis::Count)> smooth_{};
   std::array<bool, int(Button::Count)> held_{}, was_{};

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
 #include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
+#include "platform/folders.hpp"
 #include "platform/render_context.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
@@ -514,6 +517,20 @@ bool SaveScreenshot(Engine& engine, const std::string& path, int w, int h) {
     return false;
   }
   return true;
+}
+
+std::string SaveScreenshotToPictures(Engine& engine, int w, int h) {
+  const std::time_t now = std::time(nullptr);
+  char stamp[32] = "";
+  if (const std::tm* t = std::localtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", t);
+  const std::filesystem::path folder(PicturesFolder(engine));
+  std::error_code ec;
+  std::filesystem::path path = folder / ("Willbound " + std::string(stamp) + ".png");
+  for (int n = 2; std::filesystem::exists(path, ec); ++n)  // two in one second keep both
+    path = folder / ("Willbound " + std::string(stamp) + " (" + std::to_string(n) + ").png");
+  if (!SaveScreenshot(engine, path.string(), w, h)) return "";
+  engine.Log("screenshot saved to " + path.string());
+  return path.string();
 }
 
 }  // namespace wb

@@ -201,5 +201,8 @@ class OffscreenTarget {
 
 // Renders the current state of the world into a PNG; false (and a log line) on failure.
 bool SaveScreenshot(Engine& engine, const std::string& path, int w = 1280, int h = 720);
+// The player's screenshot key: the current state at w x h into the pictures folder, named by the
+// date and time, with one log line saying where. The path written, or empty on failure.
+std::string SaveScreenshotToPictures(Engine& engine, int w, int h);
 
 }  // namespace wb

@@ -97,7 +97,7 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
     if (frame > kMaxRunFrames)
       return at + "frame " + std::to_string(frame) + " is past the longest run (" + std::to_string(kMaxRunFrames) + " frames)";
     if (ss >> name && name == "touch") {
-      Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, 0};
+      Change c{static_cast<uint64_t>(frame), false, false, Axis::Horizontal, Button::Submit, 0};
       std::string action;
       if (frame < 1 || !(ss >> c.finger >> action)) return at + "expected FRAME touch ID down|move|up [X Y]";
       if (action == "up") {
@@ -114,14 +114,17 @@ std::optional<std::string> InputScript::ParseInputFile(const std::string& path) 
       continue;
     }
     if (!(ss >> value) || (ss >> extra) || frame < 1) return at + "expected FRAME NAME VALUE";
-    Change c{static_cast<uint64_t>(frame), false, Axis::Horizontal, Button::Submit, value};
-    if (Input::AxisFromName(name, c.axis)) {
+    Change c{static_cast<uint64_t>(frame), false, false, Axis::Horizontal, Button::Submit, value};
+    if (name == "Focus") {
+      c.isFocus = true;
+      if (value < 0 || value > 1) return at + "Focus takes 0 (lost) or 1";
+    } else if (Input::AxisFromName(name, c.axis)) {
       c.isAxis = true;
       if (value < -1 || value > 1) return path + ":" + std::to_string(n) + ": an axis takes -1, 0 or 1";
     } else if (Input::ButtonFromName(name, c.button)) {
       if (value < 0 || value > 1) return path + ":" + std::to_string(n) + ": a button takes 0 or 1";
     } else {
-      return path + ":" + std::to_string(n) + ": unknown axis or button '" + name + "'";
+      return path + ":" + std::to_string(n) + ": unknown axis or button '" + name + "' (or Focus)";
     }
     changes_.push_back(c);
   }
@@ -139,6 +142,8 @@ void InputScript::Apply(Input& input, uint64_t frame) {
         if (c.touch == Change::Move) touch->PointerMove(c.finger, x, y);
         if (c.touch == Change::Up) touch->PointerUp(c.finger);
       }
+    } else if (c.isFocus) {
+      if (c.value == 0) input.ReportFocusLost();
     } else if (c.isAxis)
       input.SetAxis(InputSource::Script, c.axis, c.value);
     else

@@ -9,7 +9,8 @@
 // beside play. So no press is lost to a turn still running and none counts twice. A wait starts
 // counting once the previous token is released.
 // --input FILE: a line per change, "FRAME NAME VALUE" (FRAME counts from 1, NAME an axis or a
-// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); '#' starts a comment. A touch is
+// button, VALUE -1, 0 or 1 for axes and 0 or 1 for buttons); "FRAME Focus 0" is the window
+// losing focus, "FRAME Focus 1" getting it back; '#' starts a comment. A touch is
 // "FRAME touch ID down X Y", "FRAME touch ID move X Y" or "FRAME touch ID up", X and Y from 0
 // to 1 across the screen, played through the touch controls as a finger would.
 #pragma once
@@ -57,6 +58,7 @@ class InputScript {
   struct Change {
     uint64_t frame;
     bool isAxis;
+    bool isFocus;
     wb::Axis axis;
     wb::Button button;
     int value;

@@ -92,12 +92,7 @@ class Devices {
         if (sc == SDL_SCANCODE_UNKNOWN) sc = SDL_GetScancodeFromKey(ev.key.keysym.sym);
         if (sc <= SDL_SCANCODE_UNKNOWN || sc >= SDL_NUM_SCANCODES) return false;
         if (!Bound(sc)) return false;
-        const bool down = ev.type == SDL_KEYDOWN;
-        // A tap quicker than a frame is pressed and let go between two frames; it stays held
-        // until the next pump, so the frame between sees it.
-        if (down) fresh_[sc] = true;
-        else if (fresh_[sc]) latched_[sc] = true;
-        keys_[sc] = down;
+        keys_[sc] = ev.type == SDL_KEYDOWN;  // a tap quicker than a frame is latched by the input layer
         PushKeyboard(input);
         return true;
       }
@@ -146,14 +141,6 @@ class Devices {
     }
   }
 
-  // Before a frame's events: what the last frame saw of a quick tap is let go now.
-  void BeginEvents(Input& input) {
-    fresh_.fill(false);
-    if (std::none_of(latched_.begin(), latched_.end(), [](bool b) { return b; })) return;
-    latched_.fill(false);
-    PushKeyboard(input);
-  }
-
   void OpenPresent() {
     if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
       Log(std::string("game controllers are not available: ") + SDL_GetError());
@@ -172,7 +159,7 @@ class Devices {
     int h[2] = {0, 0}, v[2] = {0, 0};  // held toward -1 and toward +1
     std::array<bool, int(Button::Count)> b{};
     for (const auto& k : kKeys) {
-      if (!keys_[k.key] && !latched_[k.key]) continue;
+      if (!keys_[k.key]) continue;
       if (k.kind == KeyBinding::AxisH) h[k.value > 0] = 1;
       if (k.kind == KeyBinding::AxisV) v[k.value > 0] = 1;
       if (k.kind == KeyBinding::Btn) b[k.value] = true;
@@ -236,8 +223,6 @@ class Devices {
   }
 
   std::array<bool, SDL_NUM_SCANCODES> keys_{};
-  std::array<bool, SDL_NUM_SCANCODES> fresh_{};    // went down since the last frame's pump
-  std::array<bool, SDL_NUM_SCANCODES> latched_{};  // went down and up again since then
   std::vector<Pad> pads_;
 };
 
@@ -254,8 +239,6 @@ Devices& DevicesFor(const Input& input) { return input.engine().Service<DeviceSt
 }  // namespace
 
 bool HandleDeviceEvent(Input& input, const SDL_Event& event) { return DevicesFor(input).Handle(input, event); }
-
-void BeginDeviceEvents(Input& input) { DevicesFor(input).BeginEvents(input); }
 
 void OpenControllers(Input& input) { DevicesFor(input).OpenPresent(); }
 

@@ -8,8 +8,6 @@ class Input;
 
 // Feeds one SDL event to the input layer; true when the event was an input event it used.
 bool HandleDeviceEvent(Input& input, const SDL_Event& event);
-// Called before each frame's events: a key tapped within the last frame is released now.
-void BeginDeviceEvents(Input& input);
 // Opens controllers already plugged in when the window starts, for the input layer's engine.
 void OpenControllers(Input& input);
 

@@ -110,6 +110,7 @@ void Window::SetFullscreen(bool on) {
 
 void Window::HandleEvent(const SDL_Event& e) {
   auto* touch = engine_.ServiceOrNull<TouchControls>();
+  auto* input = engine_.ServiceOrNull<Input>();
   auto pause = [&] {
     minimized_ = true;
     if (touch) touch->ReleaseAll();
@@ -125,6 +126,7 @@ void Window::HandleEvent(const SDL_Event& e) {
       return;
     case SDL_APP_WILLENTERBACKGROUND:
       pause();
+      if (input) input->ReportFocusLost();
       return;
     case SDL_APP_DIDENTERFOREGROUND:
       resume();
@@ -147,6 +149,10 @@ void Window::HandleEvent(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           if (touch) touch->ReleaseAll();
+          if (input) {
+            HandleDeviceEvent(*input, e);  // keys let go elsewhere never report their release
+            input->ReportFocusLost();
+          }
           break;
         default:
           break;
@@ -162,6 +168,12 @@ void Window::HandleEvent(const SDL_Event& e) {
       bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
       if (k == SDLK_F11 || (enter && (e.key.keysym.mod & KMOD_ALT))) {
         if (!e.key.repeat) SetFullscreen(!fullscreen());
+        return;
+      }
+      if (k == SDLK_F12) {
+        int w, h;
+        PixelSize(w, h);
+        if (!e.key.repeat) SaveScreenshotToPictures(engine_, w, h);
         return;
       }
       break;
@@ -182,13 +194,12 @@ void Window::HandleEvent(const SDL_Event& e) {
     default:
       break;
   }
-  if (auto* input = engine_.ServiceOrNull<Input>()) HandleDeviceEvent(*input, e);
+  if (input) HandleDeviceEvent(*input, e);
 }
 
 bool Window::PumpEvents() {
   // Asked once per change: a toggle that fails is not tried again every frame.
   if (auto* d = engine_.ServiceOrNull<DisplayMode>(); d && d->fullscreen != fullscreenAsked_) SetFullscreen(d->fullscreen);
-  if (auto* input = engine_.ServiceOrNull<Input>()) BeginDeviceEvents(*input);
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e);
   // Minimised: no frames at all, and no busy waiting, until the window comes back.

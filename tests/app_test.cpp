@@ -109,6 +109,35 @@ TEST_F(AppTest, ScriptedInputFileDrivesTheSameAxes) {
   EXPECT_EQ(Object(ReadJson(dump), "Board/Player")->at("position"), nlohmann::json({2.0, 7.0, 0.0}));
 }
 
+// The first tap starts a turn on frame 40; the board takes directions again on frame 51. A
+// second tap (pressed and let go within one frame) in the turn's last 0.1 s is the next move.
+TEST_F(AppTest, ATapLateInATurnIsTheNextMove) {
+  struct Case {
+    const char* second;  // the second press and its release
+    double x;
+    std::vector<int> steps;  // frames a step sounds on
+  } cases[] = {
+      {"44 Horizontal 1\n44 Horizontal 0\n", 2, {40}},  // 0.117 s before: lost
+      {"45 Horizontal 1\n45 Horizontal 0\n", 3, {40, 52}},
+      {"50 Horizontal 1\n50 Horizontal 0\n", 3, {40, 52}},
+      {"47 Horizontal 1\n60 Horizontal 0\n", 3, {40, 51}},  // held on: moves when the turn comes back, once
+      {"51 Horizontal 1\n51 Horizontal 0\n", 3, {40, 51}},  // after the turn: taken at once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    std::string input = out.Write("in.txt", std::string("40 Horizontal 1\n40 Horizontal 0\n") + c.second);
+    std::string dump = out.path() + "/d.json";
+    Result r = RunGame(Common() + " --input " + input + " --dump " + dump);
+    ASSERT_EQ(r.code, 0) << r.output;
+    nlohmann::json d = ReadJson(dump);
+    EXPECT_EQ(Object(d, "Board/Player")->at("position"), nlohmann::json({c.x, 7.0, 0.0}));
+    std::vector<int> steps;
+    for (auto& s : d["sounds"])
+      if (s["clip"].get<std::string>().rfind("sfx/step", 0) == 0) steps.push_back(s["frame"]);
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
 TEST_F(AppTest, ScreenshotOfTheLastFrame) {
   std::string png = out.path() + "/shot.png";
   Result r = RunGame(Common() + " --frames 5 --size 320x200 --screenshot " + png);
@@ -134,6 +163,7 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
   const std::string looped = out.Write("looped.json", R"({"objects": [{"template": ")" + selfName + R"("}]})");
   out.Write("self.json", R"({"name": "S", "template": ")" + selfName + R"("})");
   const std::string farInput = out.Write("far.txt", "1 Horizontal 1\n99999999999 Submit 1\n");
+  const std::string badFocus = out.Write("focus.txt", "1 Focus 2\n");
   const Case cases[] = {
       {"--frobnicate", 2, "unknown argument '--frobnicate'"},
       {"--scene", 2, "--scene needs a value"},
@@ -161,6 +191,7 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
       {"--moves R\xc3\xa9" + missing, 2, "--moves: unknown move '\xc3\xa9' at position 2"},
       {"--moves R\xe2\x86\x92" + missing, 2, "--moves: unknown move '\xe2\x86\x92' at position 2"},
       {"--input " + farInput + missing, 2, farInput + ":2: frame 99999999999 is past the longest run"},
+      {"--input " + badFocus + missing, 2, badFocus + ":1: Focus takes 0 (lost) or 1"},
       {"--headless --data-dir " + out.path() + " --input " + out.path() + " --scene-file " + bad, 1,
        "--input: '" + out.path() + "' is a folder"},
       {"--headless --data-dir " + out.path() + " --scene-file " + huge, 1, "huge.json: not valid JSON at line 1"},

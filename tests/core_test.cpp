@@ -460,9 +460,96 @@ TEST_F(CoreTest, InputAxesSmoothTowardRawAndSnapOnReversal) {
   // Two sources: one releasing does not cancel the other.
   in.SetButton(InputSource::Touch, Button::Submit, true);
   in.SetButton(InputSource::Keyboard, Button::Submit, true);
+  Frames(engine, 1);
   in.SetButton(InputSource::Keyboard, Button::Submit, false);
   Frames(engine, 1);
   EXPECT_TRUE(in.GetButton(Button::Submit));
+  in.SetButton(InputSource::Touch, Button::Submit, false);
+  Frames(engine, 1);
+  EXPECT_FALSE(in.GetButton(Button::Submit));
+}
+
+// Every source: pressed and let go between two frames is held in the frame after, once; a
+// source restating a value it already held (a pad reports both axes on every event) is no press.
+TEST_F(CoreTest, InputLatchesATapOfEverySourceForOneFrame) {
+  Input& in = Input::Get();
+  for (InputSource src : {InputSource::Keyboard, InputSource::Controller, InputSource::Touch, InputSource::Script}) {
+    SCOPED_TRACE(int(src));
+    in.SetButton(src, Button::Advice, true);
+    in.SetButton(src, Button::Advice, false);
+    in.SetAxis(src, Axis::Vertical, -1);
+    in.SetAxis(src, Axis::Vertical, 0);
+    Frames(engine, 1);
+    EXPECT_TRUE(in.GetButton(Button::Advice));
+    EXPECT_TRUE(in.GetButtonDown(Button::Advice));
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), -1);
+    Frames(engine, 1);
+    EXPECT_FALSE(in.GetButton(Button::Advice));
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), 0);
+
+    in.SetAxis(src, Axis::Horizontal, 1);
+    in.SetButton(src, Button::Submit, true);
+    Frames(engine, 1);
+    in.SetAxis(src, Axis::Horizontal, 1);
+    in.SetAxis(src, Axis::Horizontal, 0);
+    in.SetButton(src, Button::Submit, true);
+    in.SetButton(src, Button::Submit, false);
+    Frames(engine, 1);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0) << "held, then let go: gone with its release";
+    EXPECT_FALSE(in.GetButton(Button::Submit));
+
+    in.SetAxis(src, Axis::Horizontal, -1);  // a direction changed and let go: the latest one counts
+    in.SetAxis(src, Axis::Horizontal, 1);
+    in.SetAxis(src, Axis::Horizontal, 0);
+    Frames(engine, 1);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 1);
+    Frames(engine, 1);
+  }
+}
+
+// The one-move buffer, with a turn that takes no directions for `turn` frames after the press
+// that starts it. A tap in the turn's last 0.1 s is held in the frame after the one where
+// directions are taken again; an earlier tap, or any tap while directions are taken, is not kept.
+TEST_F(CoreTest, ADirectionTappedLateInATurnIsHeldWhenTheNextTurnCanStart) {
+  Input& in = Input::Get();
+  struct Case {
+    int tapAt;      // frames after the turn's first frame
+    bool release;   // let go before the next frame, or held on
+    int delivered;  // frame (after the turn's end) where the direction is read as held; -1 none
+  } cases[] = {
+      {3, true, -1},  // 0.12 s before the end: too early
+      {4, true, 1},   // 0.1 s before the end
+      {9, true, 1},   // in the turn's last frame
+      {6, false, 0},  // held through the end: read as held there, never a second time
+  };
+  constexpr int kTurn = 10;  // frames without directions taken
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tapAt);
+    std::vector<int> heldAt;
+    for (int f = 0; f < kTurn + 4; ++f) {
+      if (f == c.tapAt) in.SetAxis(InputSource::Keyboard, Axis::Vertical, 1);
+      if (f == c.tapAt && c.release) in.SetAxis(InputSource::Keyboard, Axis::Vertical, 0);
+      if (f == kTurn + 1) in.SetAxis(InputSource::Keyboard, Axis::Vertical, 0);
+      Frames(engine, 1);
+      const int afterEnd = f - kTurn;
+      if (afterEnd >= 0 && in.GetAxisRaw(Axis::Vertical) != 0) heldAt.push_back(afterEnd);
+      if (f >= kTurn) in.MarkReady(InputKind::Directions);  // the board waits for a direction
+    }
+    EXPECT_EQ(heldAt, c.delivered < 0 ? std::vector<int>{} : std::vector<int>{c.delivered});
+    in.ReleaseAll(InputSource::Keyboard);
+    Frames(engine, 2);
+  }
+  // While directions are taken a tap is read at once and not kept for later.
+  in.MarkReady(InputKind::Directions);
+  in.SetAxis(InputSource::Keyboard, Axis::Horizontal, -1);
+  in.SetAxis(InputSource::Keyboard, Axis::Horizontal, 0);
+  Frames(engine, 1);
+  EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), -1);
+  for (int f = 0; f < 3; ++f) {
+    Frames(engine, 1);
+    in.MarkReady(InputKind::Directions);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0);
+  }
 }
 
 }  // namespace

@@ -97,6 +97,53 @@ TEST_F(ManagerTest, PoolIsStrictRoundRobinAndTheDeathGateAdmitsOneDoorSound) {
   EXPECT_FALSE(m().doorsClosing);
 }
 
+// One move sounds a step, a spike on each trap, and a kicked stone with no step of its own: more
+// effects than sources. The pool goes round as ever and records every one, but a clip already
+// started in this frame is not started again and the empty clip is silence, so neither cuts the
+// step off its source.
+TEST_F(ManagerTest, AMoveOfManySoundsIsHeardMerged) {
+  const ClipRef step{"sfx/step2.ogg"}, up{"sfx/spike_up.ogg"}, down{"sfx/spike_down.ogg"}, none{}, kick{"sfx/kick1.ogg"};
+  const size_t n = m().efxSourceArray.size();
+  ASSERT_GE(n, 4u);
+  auto lastSource = [&] { return engine->world().Find(Sounds().back().source)->GetComponent<AudioSource>(); };
+  auto heard = [](AudioSource* s) { return s->isPlaying() && s->playingClip() ? s->playingClip()->path() : "-"; };
+  const size_t before = Sounds().size();
+  m().RandomizeSfx(true, {&step});
+  AudioSource* stepSource = lastSource();
+  const float stepPitch = Sounds().back().pitch;
+  ASSERT_NE(stepPitch, 1.f);
+  for (size_t i = 1; i <= n; ++i) m().RandomizeSfx(false, {i % 2 ? &up : &down});  // the last lands on the step's source
+  m().RandomizeSfx(false, {&none});
+  AudioSource* emptySource = lastSource();
+  const auto s = Sounds();
+  ASSERT_EQ(s.size(), before + n + 2) << "every effect is recorded";
+  for (size_t i = 0; i < n + 2; ++i) EXPECT_EQ(s[before + i].source, s[before + i % n].source) << "strict round robin";
+  EXPECT_EQ(s[before + n].clip, n % 2 ? up.path : down.path);
+  EXPECT_EQ(stepSource->clip, n % 2 ? up : down) << "the source took the clip it was given";
+
+  Frames(*engine, 1);
+  EXPECT_EQ(heard(stepSource), step.path) << "the step goes on under a clip already started";
+  EXPECT_FLOAT_EQ(stepSource->time(), stepPitch / 60) << "at its own pitch, not the one set for the spike";
+  EXPECT_EQ(heard(emptySource), up.path) << "the empty clip leaves the spike playing";
+  int ups = 0, downs = 0;
+  for (auto& src : m().efxSourceArray) {
+    ups += heard(src.get()) == up.path;
+    downs += heard(src.get()) == down.path;
+  }
+  EXPECT_EQ(ups, 1);
+  EXPECT_EQ(downs, 1);
+
+  // A clip heard anew still cuts what its source plays; a later frame starts the spike again.
+  for (size_t i = 0; i < n - 2; ++i) m().RandomizeSfx(false, {&none});
+  m().RandomizeSfx(false, {&kick});
+  ASSERT_EQ(lastSource(), stepSource);
+  EXPECT_EQ(heard(stepSource), kick.path);
+  m().RandomizeSfx(false, {&up});
+  ASSERT_EQ(lastSource(), emptySource);
+  EXPECT_EQ(heard(emptySource), up.path);
+  EXPECT_EQ(emptySource->time(), 0.f) << "started again from the top";
+}
+
 TEST_F(ManagerTest, EmptyListsAndPlaySingleBeforeAnyEffectDoNothing) {
   const size_t before = Sounds().size();
   m().PlaySingle(ClipRef{"sfx/key.ogg"});

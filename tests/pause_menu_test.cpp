@@ -8,6 +8,7 @@
 #include "manager/manager.hpp"
 #include "menus/pause_menu.hpp"
 #include "platform/input.hpp"
+#include "platform/runner.hpp"
 #include "platform/settings.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
@@ -382,6 +383,53 @@ TEST_F(PauseTest, FinishedCodesShowTheirPictureWhenTheMenuOpens) {
 }
 
 // The --moves script takes C and X, in a level and after a dialogue that closed without a win.
+// Losing focus opens the menu as Cancel would, where Cancel could; it never closes it.
+TEST_F(PauseTest, LosingFocusOpensTheMenu) {
+  Load();
+  input().ReportFocusLost();
+  EXPECT_FALSE(menu()->isOpen()) << "seen by the next frame";
+  Step();
+  EXPECT_TRUE(menu()->isOpen());
+  EXPECT_TRUE(player()->inMenu);
+  EXPECT_EQ(engine->time().timeScale, 0.f);
+  input().ReportFocusLost();
+  Step(3);
+  EXPECT_TRUE(menu()->isOpen()) << "lost again while open: stays open";
+  Tap(Button::Cancel);
+  EXPECT_FALSE(menu()->isOpen());
+  EXPECT_EQ(engine->time().timeScale, 1.f);
+
+  // Her start-up wait, when Cancel is not taken either.
+  engine->LoadSceneNow(1);
+  Step();
+  input().ReportFocusLost();
+  Step();
+  EXPECT_FALSE(menu()->isOpen());
+  Step(40);
+  EXPECT_FALSE(menu()->isOpen()) << "a focus lost long ago is not acted on later";
+}
+
+// Headless, the focus change comes from an --input line.
+TEST_F(PauseTest, AnInputFileCanTakeTheFocusAway) {
+  Load();  // writes the files
+  const std::string input = files.Write("in.txt", "# away, and back\n50 Focus 0\n55 Focus 1\n");
+  RunOptions o;
+  o.headless = true;
+  o.sceneFile = files.path() + "/level.json";
+  o.inputFile = input;
+  o.dataDir = data.path();
+  o.frames = 60;
+  Runner run(o);
+  ASSERT_EQ(run.Prepare(), std::nullopt);
+  std::vector<uint64_t> open;
+  while (run.Step())
+    if (pauseMenu* m = run.engine().world().FindObjectOfType<pauseMenu>(); m && m->isOpen())
+      open.push_back(run.engine().time().frameCount);
+  ASSERT_FALSE(open.empty());
+  EXPECT_EQ(open.front(), 50u);
+  EXPECT_EQ(open.back(), 60u) << "getting the focus back leaves the menu to the player";
+}
+
 TEST_F(PauseTest, ScriptedCancelAndRestartAreTakenInALevel) {
   Load();  // writes the files
   struct Case {

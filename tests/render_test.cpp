@@ -1200,6 +1200,52 @@ TEST(RenderScreenshot, WritesAPngOfTheWorldAndReportsFailures) {
   EXPECT_EQ(CountLogLines(w.engine, "zero.png"), 1);
 }
 
+namespace {
+// An environment variable the pictures folder is found by, put back afterwards.
+struct EnvVar {
+  std::string name, was;
+  explicit EnvVar(const char* n) : name(n), was(SDL_getenv(n) ? SDL_getenv(n) : "") {}
+  ~EnvVar() { SDL_setenv(name.c_str(), was.c_str(), 1); }
+  void operator=(const std::string& v) { SDL_setenv(name.c_str(), v.c_str(), 1); }
+};
+}  // namespace
+
+// The screenshot key: into the pictures folder under the date and time, one log line naming the
+// file, a second shot beside the first; without a pictures folder, into the data folder.
+TEST(RenderScreenshot, TheScreenshotKeySavesIntoThePicturesFolder) {
+  EnvVar xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE");
+  World2D w;
+  w.Sprite("art/red.svg", {0, 0, 0});
+  TempDir pictures, user;
+  namespace fs = std::filesystem;
+  xdg = pictures.path();
+  profile = "";
+  const std::string a = SaveScreenshotToPictures(w.engine, 160, 90);
+  const std::string b = SaveScreenshotToPictures(w.engine, 160, 90);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(fs::path(a).parent_path(), fs::path(pictures.path()));
+  EXPECT_EQ(fs::path(a).filename().string().rfind("Willbound 20", 0), 0u) << a;
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::is_regular_file(a) && fs::is_regular_file(b));
+  EXPECT_EQ(CountLogLines(w.engine, "screenshot saved to " + a), 1);
+
+  struct Case {
+    std::string xdg, home, into;
+  } cases[] = {
+      {pictures.path() + "/gone", user.path(), user.path() + "/Pictures"},
+      {"", pictures.path(), w.engine.dataDir()},  // a home without a Pictures folder
+      {"", "", w.engine.dataDir()},
+  };
+  fs::create_directories(user.path() + "/Pictures");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xdg + " | " + c.home);
+    xdg = c.xdg;
+    home = c.home;
+    const std::string shot = SaveScreenshotToPictures(w.engine, 160, 90);
+    EXPECT_EQ(fs::path(shot).parent_path(), fs::path(c.into));
+  }
+}
+
 TEST(RenderScreenshot, HeadlessFramesDrawNothingUntilAScreenshot) {
   World2D w;
   w.Sprite("art/never_there.svg", {0, 0, 0});
@@ -1279,7 +1325,20 @@ TEST(RenderTouch, PadAndButtonsFeedTheTouchInput) {
   touch.PointerUp(3);
   Frames(w.engine, 1);
   EXPECT_FALSE(input.GetButton(Button::Submit));
+  // A tap on the pad or a key quicker than a frame is still one frame held.
+  touch.PointerDown(1, l.padX, l.padY + 0.6f * r);
+  touch.PointerUp(1);
+  touch.PointerDown(2, l.keys[1].x, l.keys[1].y);
+  touch.PointerUp(2);
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Vertical), -1);
+  EXPECT_TRUE(input.GetButton(l.keys[1].button));
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Vertical), 0);
+  EXPECT_FALSE(input.GetButton(l.keys[1].button));
   touch.PointerDown(1, l.padX - 0.6f * r, l.padY);
+  Frames(w.engine, 1);
+  EXPECT_EQ(input.GetAxisRaw(Axis::Horizontal), -1);
   touch.SetVisible(false);
   Frames(w.engine, 1);
   EXPECT_EQ(input.GetAxisRaw(Axis::Horizontal), 0) << "hiding lets everything go";
@@ -1437,6 +1496,39 @@ TEST(RenderWindow, OpensDrawsTogglesFullscreenAndQuits) {
   EXPECT_FALSE(window.PumpEvents());
   window.Close();
   EXPECT_EQ(w.engine.Service<Graphics>().windowContext(), nullptr);
+}
+
+// Through the window's events: losing focus lets go of what the keyboard held and tells the
+// game once; F12 saves a screenshot.
+TEST(RenderWindow, FocusLossAndTheScreenshotKey) {
+  DummyVideo dummy;
+  World2D w;
+  Window window(w.engine);
+  ASSERT_TRUE(window.Open("render test"));
+  Input& in = w.engine.Service<Input>();
+  PushKey(SDLK_RIGHT, KMOD_NONE);
+  EXPECT_TRUE(window.PumpEvents());
+  w.engine.Frame(1.f / 60);
+  EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 1);
+  EXPECT_FALSE(in.FocusLost());
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_TRUE(window.PumpEvents());
+  w.engine.Frame(1.f / 60);
+  EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0) << "its release never comes once focus is elsewhere";
+  EXPECT_TRUE(in.FocusLost());
+  w.engine.Frame(1.f / 60);
+  EXPECT_FALSE(in.FocusLost());
+
+  TempDir pictures;
+  EnvVar xdg("XDG_PICTURES_DIR");
+  xdg = pictures.path();
+  PushKey(SDLK_F12, KMOD_NONE);
+  EXPECT_TRUE(window.PumpEvents());
+  int shots = 0;
+  for (auto& f : std::filesystem::directory_iterator(pictures.path())) shots += f.path().extension() == ".png";
+  EXPECT_EQ(shots, 1);
+  EXPECT_EQ(CountLogLines(w.engine, "screenshot saved to " + pictures.path()), 1);
+  window.Close();
 }
 
 TEST(RenderWindow, PacingFollowsTargetRateAndVSync) {

@@ -52,7 +52,6 @@ class SdlInputTest : public ::testing::Test {
 
   // Feeds events, then runs the frame that samples them.
   void Feed(std::initializer_list<SDL_Event> events) {
-    BeginDeviceEvents(input);  // as the window does before each frame's events
     for (const SDL_Event& e : events) HandleDeviceEvent(input, e);
     engine.Frame(1.f / 60);
   }
@@ -95,8 +94,10 @@ TEST_F(SdlInputTest, KeysMapOntoAxesAndButtons) {
 }
 
 TEST_F(SdlInputTest, HeldKeysCombine) {
-  // Left and right together cancel out; letting one go leaves the other.
-  Feed({Key(SDL_SCANCODE_LEFT, true), Key(SDL_SCANCODE_RIGHT, true)});
+  // Left and right together cancel out; letting one go leaves the other. (Pressed within one
+  // frame, the first one counts for that frame as a tap would.)
+  Feed({Key(SDL_SCANCODE_LEFT, true)});
+  Feed({Key(SDL_SCANCODE_RIGHT, true)});
   EXPECT_EQ(H(), 0);
   Feed({Key(SDL_SCANCODE_RIGHT, false)});
   EXPECT_EQ(H(), -1);
@@ -299,4 +300,17 @@ TEST_F(SdlInputTest, ATapQuickerThanAFrameIsHeldForOneFrame) {
   ASSERT_TRUE(Held(Button::Cancel));
   Feed({Key(SDL_SCANCODE_ESCAPE, false)});
   EXPECT_FALSE(Held(Button::Cancel)) << "a key held over a frame is released with its event";
+
+  // The same for a pad's buttons, its d-pad and a flick of its stick.
+  Feed({PadButton(2, SDL_CONTROLLER_BUTTON_A, true), PadButton(2, SDL_CONTROLLER_BUTTON_A, false),
+        PadButton(2, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true), PadButton(2, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false)});
+  EXPECT_TRUE(Held(Button::Submit));
+  EXPECT_EQ(V(), -1);
+  Feed({});
+  EXPECT_FALSE(Held(Button::Submit));
+  EXPECT_EQ(V(), 0);
+  Feed({Stick(2, SDL_CONTROLLER_AXIS_LEFTX, -30000), Stick(2, SDL_CONTROLLER_AXIS_LEFTX, 0)});
+  EXPECT_EQ(H(), -1);
+  Feed({});
+  EXPECT_EQ(H(), 0);
 }
