@@ -349,6 +349,10 @@ class Model {
     boxAreas_ = ForAreas(cells_, boxAreas);
     boxes_ = ForAreas(cells_, boxTiles);
     trapTiles_ = ForAreas(cells_, trapTiles);
+    boxAt_.assign(cells_, -1);
+    for (int c = 0; c < cells_; ++c)
+      if (boxes_.Any(c)) boxAt_[c] = boxes_.end(c) - boxes_.begin(c) == 1 ? *boxes_.begin(c) : kManyBoxes;
+    fixed_ = L.fixed;
     trapAt_.assign(cells_, -1);
     for (int c = 0; c < cells_; ++c)
       if (trapTiles_.Any(c)) trapAt_[c] = trapTiles_.end(c) - trapTiles_.begin(c) == 1 ? *trapTiles_.begin(c) : kManyTraps;
@@ -385,7 +389,7 @@ class Model {
     uint64_t n = sizeof(*this);
     for (const PerTile* p : {&keys_, &armors_, &skulls_, &deadly_, &boxAreas_, &boxes_, &trapTiles_}) n += p->Bytes();
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
-           VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
+           VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(boxAt_) + VectorBytes(fixed_) + VectorBytes(trapBySlot_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_);
   }
@@ -437,16 +441,17 @@ class Model {
     bits(s.armorTaken, L_.armors.size(), armorBit_);
   }
 
-  // Turns are played from one board at a time. From(board, base) works out what all four share:
-  // where each piece stands, so that finding what is on a tile is one look-up, the skeletons the
-  // traps break, and in `base` the board with its traps advanced, which each turn starts from.
-  void From(const uint8_t* board, uint8_t* base) {
+  // Turns are played from one board at a time. From(base), given a copy of it, works out what all
+  // four share: where each piece stands, so that finding what is on a tile is one look-up, the
+  // skeletons the traps break, and in `base` the board with its traps advanced, which each turn
+  // starts from.
+  void From(uint8_t* base) {
+    const uint8_t* board = base;  // its pieces; only the trap bits change below
     if (++stamp_ == 0) {  // wrapped: every old mark must go
       for (auto& o : occupant_) o = {0, 0};
       stamp_ = 1;
     }
     for (size_t i = pieces_; i-- > 0;) occupant_[Slot(board, i)] = {stamp_, static_cast<uint32_t>(i)};  // the first piece on a tile wins
-    std::memcpy(base, board, words_ * 8);
     if (!trapBytes_) return;
     uint8_t* bits = base + bitsAt_;
     for (size_t j = 0; j < trapBytes_; ++j)
@@ -496,7 +501,7 @@ class Model {
             break;
           }
           Kind k2{};
-          if (BlockerAt(k, beyond, &k2) == -1 && !ClosedBoxAt(k, target)) {
+          if (BlockerAt(k, beyond, &k2) == -1 && ClosedBoxAt(k, target) < 0) {
             SetSlot(k, blocker, beyond + 1);
             slid = blocker;
           } else if (kind != Kind::Stone)
@@ -556,10 +561,14 @@ class Model {
     return n;
   }
 
-  bool ClosedBoxAt(const uint8_t* k, int cell) const {
-    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
-      if (!Bit(k, boxBit_ + *b)) return true;
-    return false;
+  // The closed box on the tile, -1 none.
+  int ClosedBoxAt(const uint8_t* k, int cell) const {
+    const int b = boxAt_[cell];
+    if (b >= 0) return Bit(k, boxBit_ + b) ? -1 : b;
+    if (b == kManyBoxes)
+      for (const int* i = boxes_.begin(cell); i != boxes_.end(cell); ++i)
+        if (!Bit(k, boxBit_ + *i)) return *i;
+    return -1;
   }
   // As Rules::BlockerAt: the first piece on the tile, else a closed box, else a fixed blocker.
   // Every look-up comes before the turn moves or breaks anything, so the board From was given
@@ -570,13 +579,15 @@ class Model {
       *kind = kind_[o.piece];
       return static_cast<int>(o.piece);
     }
-    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
-      if (!Bit(k, boxBit_ + *b)) {
-        *kind = L_.boxes[*b].kind;
+    if (boxAt_[cell] != -1) {
+      const int b = ClosedBoxAt(k, cell);
+      if (b >= 0) {
+        *kind = L_.boxes[b].kind;
         return -2;
       }
-    if (L_.fixed[cell] >= 0) {
-      *kind = static_cast<Kind>(L_.fixed[cell]);
+    }
+    if (fixed_[cell] >= 0) {
+      *kind = static_cast<Kind>(fixed_[cell]);
       return -2;
     }
     return -1;
@@ -624,6 +635,9 @@ class Model {
   std::vector<int> step_, jump_;  // per tile and direction: the tile one and two along, or -1
   static constexpr int kManyTraps = -2;
   std::vector<int> trapAt_;  // per tile: its one trap, -1 none, kManyTraps
+  static constexpr int kManyBoxes = -2;
+  std::vector<int> boxAt_;  // per tile: its one lock box, -1 none, kManyBoxes
+  std::vector<int8_t> fixed_;  // the level's
   std::vector<int> trapBySlot_;  // the same by slot value, tile + 1
   // What From worked out for the board turns are played from.
   struct Occupant {
@@ -710,6 +724,7 @@ class Nodes {
     // never more than a MiB.
     const uint64_t target = std::clamp<uint64_t>(budget.limit() / 64, 4096, uint64_t(1) << 20);
     while (blockBits_ < 20 && (Stride() * 8) << (blockBits_ + 1) <= target) ++blockBits_;
+    blockMask_ = (size_t(1) << blockBits_) - 1;
     const uint64_t most = std::min<uint64_t>({maxStates, budget.limit() / (Stride() * 8), UINT32_MAX - 1});
     maxBlocks_ = (most >> blockBits_) + 1;
   }
@@ -726,24 +741,29 @@ class Nodes {
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
   const uint64_t* Key(uint32_t i) const { return Record(i); }
-  int Will(uint32_t i) const { return static_cast<int16_t>(Record(i)[Words()] & 0xffff); }
-  bool Stale(uint32_t i) const { return (Record(i)[Words()] >> 16) & 1; }
-  void MarkStale(uint32_t i) { Record(i)[Words()] |= uint64_t(1) << 16; }
+  int Will(uint32_t i) const { return Will(Record(i)); }
+  // The same by record, for a loop that already holds it: the board, then its word of the rest.
+  uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & blockMask_) * Stride(); }
+  int Will(const uint64_t* r) const { return static_cast<int16_t>(r[Words()] & 0xffff); }
+  bool Stale(const uint64_t* r) const { return (r[Words()] >> 16) & 1; }
+  void MarkStale(uint64_t* r) const { r[Words()] |= uint64_t(1) << 16; }
   uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[Words()] >> 32); }
   Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[Words()] >> 24) & 0xff); }
 
   // Whether one more state fits: its block is made here when it is the first of one.
   bool Room() {
-    if ((size_ & BlockMask()) != 0) return true;
+    if ((size_ & blockMask_) != 0) return true;
     const uint64_t bytes = (Stride() * 8) << blockBits_;
     if (blocks_.size() == maxBlocks_ || !budget_.Take(bytes)) return false;
     taken_ += bytes;
     blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << blockBits_));
+    tail_ = blocks_.back().get();
     return true;
   }
   // Room() must have said yes.
   uint32_t Add(const uint64_t* key, int will, uint32_t parent, Dir d) {
-    uint64_t* r = Record(static_cast<uint32_t>(size_));
+    uint64_t* r = tail_;
+    tail_ += Stride();
     CopyWords(r, key, Words());
     r[Words()] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
     return static_cast<uint32_t>(size_++);
@@ -756,11 +776,11 @@ class Nodes {
   }
 
  private:
-  size_t BlockMask() const { return (size_t(1) << blockBits_) - 1; }
-  uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & BlockMask()) * Stride(); }
   size_t Stride() const { return W ? W + 1 : stride_; }
   size_t keyWords_, stride_, size_ = 0;
   int blockBits_ = 0;
+  size_t blockMask_ = 0;
+  uint64_t* tail_ = nullptr;  // where the next record goes
   size_t maxBlocks_ = 0;
   Budget& budget_;
   uint64_t taken_ = 0;
@@ -779,15 +799,23 @@ class Table {
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   bool Start() { return Resize(12); }
-  // The slot for `key`: its node + 1 in the low half when the board is known, else 0.
-  uint64_t* Find(const uint64_t* key, uint64_t h) {
+  // The slot for `key`: its node + 1 in the low half when the board is known, else 0. `known`:
+  // that node's record, or null.
+  uint64_t* Find(const uint64_t* key, uint64_t h, uint64_t** known) {
     for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
       const uint64_t v = slots_[i];
       if (v == 0) {
         hash_ = h;
+        *known = nullptr;
         return &slots_[i];
       }
-      if (((v ^ h) & kHigh) == 0 && SameWords(nodes_.Key(Node(v)), key, nodes_.Words())) return &slots_[i];
+      if (((v ^ h) & kHigh) == 0) {
+        uint64_t* r = nodes_.Record(Node(v));
+        if (SameWords(r, key, nodes_.Words())) {
+          *known = r;
+          return &slots_[i];
+        }
+      }
     }
   }
   void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
@@ -929,7 +957,8 @@ class BreadthFirst {
     if (!budget_.Take(fixed_) || !nodes_.Start() || !table_.Start() || !nodes_.Room()) return Stop(Stop::Memory);
     model_.Pack(start, Bytes(key_.data()));
     const uint32_t root = nodes_.Add(key_.data(), start.will, UINT32_MAX, Dir::Left);
-    table_.Set(table_.Find(key_.data(), HashWords<W>(key_.data(), words_)), root);
+    uint64_t* known;
+    table_.Set(table_.Find(key_.data(), HashWords<W>(key_.data(), words_), &known), root);
     return true;
   }
   bool Stop(Stop why) {
@@ -946,9 +975,9 @@ class BreadthFirst {
   int Bound(int will, int cell) const { return will >= kUnlimitedWill ? will : will - std::max(1, walk_[cell]); }
   // Whether the node is passed over: superseded, or unable to beat the best win. Both only
   // ever become true, so what holds when its turns are played ahead still holds later.
-  bool Passed(uint32_t n) const {
-    if (nodes_.Stale(n)) return true;  // the same board, reached again with more will, went instead
-    return bestWill_ >= 0 && Bound(nodes_.Will(n), model_.Player(Bytes(nodes_.Key(n)))) <= bestWill_;
+  bool Passed(const uint64_t* record) const {
+    if (nodes_.Stale(record)) return true;  // the same board, reached again with more will, went instead
+    return bestWill_ >= 0 && Bound(nodes_.Will(record), model_.Player(Bytes(record))) <= bestWill_;
   }
 
   struct Ahead {
@@ -957,22 +986,25 @@ class BreadthFirst {
     int nextWill[4];
     uint64_t hash[4];
   };
-  uint64_t* Board(size_t n, int d) { return boards_.data() + ((n % kAhead) * 4 + d) * words_; }
+  uint64_t* Board(size_t n, int d) { return boards_.data() + ((n % kAhead) * 4 + d) * Words(); }
+  size_t Words() const { return W ? W : words_; }
 
   // The four turns from node `n`, with the table's slots for them fetched.
   void PlayAhead(uint32_t n) {
     Ahead& a = ahead_[n % kAhead];
-    const int will = nodes_.Will(n);
-    a.played = will > 0 && !Passed(n);
+    const uint64_t* record = nodes_.Record(n);
+    const int will = nodes_.Will(record);
+    a.played = will > 0 && !Passed(record);
     if (!a.played) return;
-    model_.From(Bytes(nodes_.Key(n)), Bytes(base_.data()));
+    CopyWords(base_.data(), record, Words());
+    model_.From(Bytes(base_.data()));
     for (int d = 0; d < 4; ++d) {
       uint64_t* next = Board(n, d);
-      CopyWords(next, base_.data(), words_);
+      CopyWords(next, base_.data(), Words());
       a.nextWill[d] = will;
       a.result[d] = model_.Play(Bytes(next), a.nextWill[d], d);
       if (a.result[d] != TurnResult::Played) continue;
-      a.hash[d] = HashWords<W>(next, words_);
+      a.hash[d] = HashWords<W>(next, Words());
       table_.Prefetch(a.hash[d]);
     }
   }
@@ -993,9 +1025,10 @@ class BreadthFirst {
         PlayAhead(static_cast<uint32_t>(played));
         if (played >= kBoardsAhead) FetchBoards(static_cast<uint32_t>(played - kBoardsAhead));
       }
-      if (Passed(n)) continue;
+      const uint64_t* record = nodes_.Record(n);
+      if (Passed(record)) continue;
       ++out_.explored;
-      if (nodes_.Will(n) <= 0) continue;  // every move from here is a death
+      if (nodes_.Will(record) <= 0) continue;  // every move from here is a death
       if (!Expand(n)) return;
     }
   }
@@ -1018,11 +1051,12 @@ class BreadthFirst {
       const uint64_t* next = Board(n, d);
       const int cell = model_.Player(Bytes(next));
       if (bestWill_ >= 0 && Bound(will, cell) <= bestWill_) continue;
-      uint64_t* slot = table_.Find(next, a.hash[d]);
+      uint64_t* known;
+      uint64_t* slot = table_.Find(next, a.hash[d], &known);
       // A board seen before is worth exploring again only with more will left.
-      if (*slot && nodes_.Will(Table<W>::Node(*slot)) >= will) continue;
+      if (known && nodes_.Will(known) >= will) continue;
       if (!nodes_.Room()) return Stop(Stop::Memory);
-      if (*slot) nodes_.MarkStale(Table<W>::Node(*slot));
+      if (known) nodes_.MarkStale(known);
       const uint32_t id = nodes_.Add(next, will, n, static_cast<Dir>(d));
       const bool room = table_.Set(slot, id);
       const int dist = manhattan_[cell];
@@ -1111,7 +1145,8 @@ class PackedTurnsOf : public PackedTurns::Impl {
   TurnResult Play(State& s, Dir d) override {
     model_.Pack(s, Bytes(board_));
     // As the search does: what the four turns share first, then this one from a copy.
-    model_.From(Bytes(board_), Bytes(base_));
+    base_ = board_;
+    model_.From(Bytes(base_));
     next_ = base_;
     int will = s.will;
     const TurnResult r = model_.Play(Bytes(next_), will, static_cast<int>(d));
