@@ -243,7 +243,14 @@ TurnResult Rules::Play(State& s, Dir d) const {
 
 namespace {
 
-constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
+constexpr int kFar = 1 << 20;
+
+// For the few small functions a hot loop must not call out to.
+#if defined(__GNUC__)
+#define Inline [[gnu::always_inline]] inline
+#else
+#define Inline inline
+#endif  // the goal distance of a tile from which the goal cannot be walked to
 
 template <class V>
 uint64_t VectorBytes(const V& v) {
@@ -463,10 +470,23 @@ class Model {
     }
   }
 
+  // The four turns from `base`, the board From made: turn d on next + d * words, a copy of it,
+  // each spending from its own will. One call for all four, as the search plays them.
+  template <size_t W>
+  void PlayAll(const uint64_t* base, uint64_t* next, size_t words, int will, TurnResult* result, int* nextWill) const {
+    if constexpr (W != 0) words = W;
+    for (int d = 0; d < 4; ++d) {
+      uint64_t* k = next + d * words;
+      for (size_t i = 0; i < words; ++i) k[i] = base[i];
+      nextWill[d] = will;
+      result[d] = Play(reinterpret_cast<uint8_t*>(k), nextWill[d], d);
+    }
+  }
+
   // One turn on `k`, a copy of the base From made, spending from `will`: what Rules::Play does
   // to a State. The traps rose and fell already; they are the only part of the board nothing
   // else in a turn looks at.
-  TurnResult Play(uint8_t* k, int& will, int d) const {
+  Inline TurnResult Play(uint8_t* k, int& will, int d) const {
     if (will <= 0) return TurnResult::Died;
     const int player = Player(k);
     const int target = step_[player * 4 + d];
@@ -711,6 +731,49 @@ class Budget {
   uint64_t limit_, used_ = 0, peak_ = 0;
 };
 
+// Buffers a finished search leaves to the next one on the same thread: the hint solves again
+// after every turn she strays and the level check one board after another, and a fresh page
+// costs a fault on first touch, often more than the search spends on it. Held between searches,
+// so only a few MiB of them.
+class Spare {
+ public:
+  using Buffer = std::unique_ptr<uint64_t[]>;
+  // A buffer of `words` left by an earlier search, its contents whatever that one wrote; null
+  // when there is none.
+  static Buffer Take(size_t words) {
+    auto& list = Held();
+    for (size_t i = list.size(); i-- > 0;) {
+      if (list[i].words != words) continue;
+      Buffer b = std::move(list[i].buffer);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      Bytes() -= words * sizeof(uint64_t);
+      return b;
+    }
+    return nullptr;
+  }
+  // Keeps `b` for a later search while there is room, else frees it.
+  static void Give(Buffer b, size_t words) {
+    if (!b || Bytes() + words * sizeof(uint64_t) > kHeld) return;
+    Bytes() += words * sizeof(uint64_t);
+    Held().push_back({words, std::move(b)});
+  }
+
+ private:
+  static constexpr uint64_t kHeld = uint64_t(16) << 20;
+  struct Entry {
+    size_t words;
+    Buffer buffer;
+  };
+  static std::vector<Entry>& Held() {
+    thread_local std::vector<Entry> list;
+    return list;
+  }
+  static uint64_t& Bytes() {
+    thread_local uint64_t bytes = 0;
+    return bytes;
+  }
+};
+
 // Every state kept, in the order found, which is also the order of the breadth-first queue:
 // its packed board and then one word of will, stale mark, move and parent. Records sit in
 // blocks that never move, so growing costs no copies. W: the board's words when known at compile
@@ -728,7 +791,10 @@ class Nodes {
     const uint64_t most = std::min<uint64_t>({maxStates, budget.limit() / (Stride() * 8), UINT32_MAX - 1});
     maxBlocks_ = (most >> blockBits_) + 1;
   }
-  ~Nodes() { budget_.Give(taken_); }
+  ~Nodes() {
+    for (auto& b : blocks_) Spare::Give(std::move(b), Stride() << blockBits_);
+    budget_.Give(taken_);
+  }
   Nodes(const Nodes&) = delete;
   Nodes& operator=(const Nodes&) = delete;
   // Sets aside the list of blocks; false when not even that fits.
@@ -756,7 +822,9 @@ class Nodes {
     const uint64_t bytes = (Stride() * 8) << blockBits_;
     if (blocks_.size() == maxBlocks_ || !budget_.Take(bytes)) return false;
     taken_ += bytes;
-    blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << blockBits_));
+    const size_t words = Stride() << blockBits_;
+    Spare::Buffer block = Spare::Take(words);
+    blocks_.push_back(block ? std::move(block) : std::make_unique_for_overwrite<uint64_t[]>(words));
     tail_ = blocks_.back().get();
     return true;
   }
@@ -795,7 +863,10 @@ template <size_t W>
 class Table {
  public:
   Table(const Nodes<W>& nodes, Budget& budget) : nodes_(nodes), budget_(budget) {}
-  ~Table() { budget_.Give(Bytes()); }
+  ~Table() {
+    Spare::Give(std::move(slots_), size_);
+    budget_.Give(Bytes());
+  }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   bool Start() { return Resize(12); }
@@ -844,7 +915,11 @@ class Table {
     if (!budget_.Take(size * sizeof(uint64_t))) return false;
     std::unique_ptr<uint64_t[]> old = std::move(slots_);
     const size_t oldSize = size_;
-    slots_ = std::make_unique<uint64_t[]>(size);
+    slots_ = Spare::Take(size);
+    if (slots_)
+      std::fill_n(slots_.get(), size, 0);
+    else
+      slots_ = std::make_unique<uint64_t[]>(size);
     size_ = size;
     mask_ = size - 1;
     shift_ = 64 - bits;
@@ -855,7 +930,7 @@ class Table {
       while (slots_[i]) i = (i + 1) & mask_;
       slots_[i] = v;
     }
-    old.reset();
+    Spare::Give(std::move(old), oldSize);
     budget_.Give(oldSize * sizeof(uint64_t));
     return true;
   }
@@ -998,12 +1073,10 @@ class BreadthFirst {
     if (!a.played) return;
     CopyWords(base_.data(), record, Words());
     model_.From(Bytes(base_.data()));
+    model_.template PlayAll<W>(base_.data(), Board(n, 0), Words(), will, a.result, a.nextWill);
     for (int d = 0; d < 4; ++d) {
-      uint64_t* next = Board(n, d);
-      CopyWords(next, base_.data(), Words());
-      a.nextWill[d] = will;
-      a.result[d] = model_.Play(Bytes(next), a.nextWill[d], d);
       if (a.result[d] != TurnResult::Played) continue;
+      uint64_t* next = Board(n, d);
       a.hash[d] = HashWords<W>(next, Words());
       table_.Prefetch(a.hash[d]);
     }
