@@ -315,6 +315,13 @@ void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 template <class T>
 class Model {
  public:
+  // A step's contacts: lists of area indices, each list in index order.
+  enum { kLeaveBoxes, kEnterKeys, kBoxesThere, kEnterBoxes, kEnterArmors, kEnterDeadly, kEnterSkulls, kLists };
+  struct StepContacts {
+    uint32_t first[kLists] = {};  // where each list starts in contactItems_
+    uint16_t count[kLists] = {};
+    bool won = false;
+  };
   explicit Model(const Level& L) : L_(L), cells_(L.width * L.height) {
     for (size_t i = 0; i < L.pieces.size(); ++i) {
       const Level::Piece& p = L.pieces[i];
@@ -372,6 +379,31 @@ class Model {
     contact_.assign(cells_, 0);
     for (int c = 0; c < cells_; ++c)
       contact_[c] = keys_.Any(c) || armors_.Any(c) || skulls_.Any(c) || deadly_.Any(c) || boxAreas_.Any(c) || goal_[c];
+    // What each step into a free tile enters and leaves, worked out once per tile and direction.
+    stepContacts_.assign(cells_ * 4, -1);
+    for (int c = 0; c < cells_; ++c)
+      for (int d = 0; d < 4; ++d) {
+        const int to = step_[c * 4 + d];
+        if (to < 0 || !(contact_[c] || contact_[to])) continue;
+        StepContacts sc;
+        // List `n`: the areas of `on` at `cell`, less those also at `other` when `notAlsoAt`.
+        auto list = [&](int n, const PerTile& on, int cell, int other, bool notAlsoAt) {
+          sc.first[n] = static_cast<uint32_t>(contactItems_.size());
+          for (const int* i = on.begin(cell); i != on.end(cell); ++i)
+            if (!notAlsoAt || !on.Has(other, *i)) contactItems_.push_back(*i);
+          sc.count[n] = static_cast<uint16_t>(contactItems_.size() - sc.first[n]);
+        };
+        list(kLeaveBoxes, boxAreas_, c, to, true);
+        list(kEnterKeys, keys_, to, c, true);
+        list(kBoxesThere, boxAreas_, to, c, false);
+        list(kEnterBoxes, boxAreas_, to, c, true);
+        list(kEnterArmors, armors_, to, c, true);
+        list(kEnterDeadly, deadly_, to, c, true);
+        list(kEnterSkulls, skulls_, to, c, true);
+        sc.won = goal_[to] && !goal_[c];
+        stepContacts_[c * 4 + d] = static_cast<int>(steps_.size());
+        steps_.push_back(sc);
+      }
     // Every trap advances each turn: a lowered one rises, a raised one falls unless static.
     trapBytes_ = (L.traps.size() + 7) / 8;
     trapMask_.assign(trapBytes_, 0);
@@ -398,6 +430,7 @@ class Model {
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
            VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(boxAt_) + VectorBytes(fixed_) + VectorBytes(trapBySlot_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
+           VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_);
   }
   int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
@@ -498,7 +531,8 @@ class Model {
     const int blocker = BlockerAt(k, target, &kind);
     if (blocker == -1) {
       Store16(k + playerAt_, static_cast<uint16_t>(target));
-      if (contact_[player] || contact_[target]) Contacts(k, player, target, &won, &died);
+      const int contacts = stepContacts_[player * 4 + d];
+      if (contacts >= 0) Contacts(k, steps_[contacts], &won, &died);
     } else {
       switch (kind) {
         case Kind::Void: return TurnResult::Free;
@@ -613,38 +647,35 @@ class Model {
     return -1;
   }
 
-  // As Rules::Contacts for a step from `from` to `to`.
-  void Contacts(uint8_t* k, int from, int to, bool* won, bool* died) const {
-    for (const int* b = boxAreas_.begin(from); b != boxAreas_.end(from); ++b)
-      if (!boxAreas_.Has(to, *b)) Put(k, boxBit_ + *b, false);
+  // As Rules::Contacts for a step, with what it enters and leaves looked up already.
+  void Contacts(uint8_t* k, const StepContacts& sc, bool* won, bool* died) const {
+    auto items = [&](int n) { return std::pair{contactItems_.data() + sc.first[n], contactItems_.data() + sc.first[n] + sc.count[n]}; };
+    for (auto [b, e] = items(kLeaveBoxes); b != e; ++b) Put(k, boxBit_ + *b, false);
     uint8_t& flags = k[flagsAt_];
     bool tookKey = false;
-    for (const int* i = keys_.begin(to); i != keys_.end(to); ++i) {
-      if (!Bit(k, keyBit_ + *i) && !keys_.Has(from, *i)) {
+    for (auto [i, e] = items(kEnterKeys); i != e; ++i) {
+      if (!Bit(k, keyBit_ + *i)) {
         Put(k, keyBit_ + *i, true);
         flags |= 1;
         tookKey = true;
       }
     }
     if (flags & 1)
-      for (const int* b = boxAreas_.begin(to); b != boxAreas_.end(to); ++b)
-        if (tookKey || !boxAreas_.Has(from, *b)) Put(k, boxBit_ + *b, true);
-    for (const int* a = armors_.begin(to); a != armors_.end(to); ++a) {
-      if (!Bit(k, armorBit_ + *a) && !(flags & 2) && !armors_.Has(from, *a)) {
+      for (auto [b, e] = items(tookKey ? kBoxesThere : kEnterBoxes); b != e; ++b) Put(k, boxBit_ + *b, true);
+    for (auto [a, e] = items(kEnterArmors); a != e; ++a) {
+      if (!Bit(k, armorBit_ + *a) && !(flags & 2)) {
         Put(k, armorBit_ + *a, true);
         flags |= 2;
       }
     }
-    for (const int* i = deadly_.begin(to); i != deadly_.end(to); ++i)
-      if (!deadly_.Has(from, *i)) *died = true;
-    for (const int* i = skulls_.begin(to); i != skulls_.end(to); ++i) {
-      if (skulls_.Has(from, *i)) continue;
+    if (sc.count[kEnterDeadly]) *died = true;
+    for (int n = sc.count[kEnterSkulls]; n > 0; --n) {
       if (flags & 2)
         flags &= ~2;
       else
         *died = true;
     }
-    if (goal_[to] && !goal_[from]) *won = true;
+    if (sc.won) *won = true;
   }
 
   const Level& L_;
@@ -671,6 +702,9 @@ class Model {
   std::vector<Doomed> doomed_;   // skeletons those traps break, unless kicked off first
   PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, trapTiles_;
   std::vector<uint8_t> goal_, contact_;
+  std::vector<int> stepContacts_;  // per tile and direction: its StepContacts, -1 where there are none
+  std::vector<StepContacts> steps_;
+  std::vector<int> contactItems_;
   std::vector<uint8_t> trapMask_, staticMask_;
 };
 
