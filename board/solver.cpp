@@ -926,7 +926,12 @@ class Table {
   void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
   void PrefetchBoard(uint64_t h) const {
     const uint64_t v = slots_[h >> shift_];
-    if (v && ((v ^ h) & kHigh) == 0) FetchSoon(nodes_.Key(Node(v)));
+    if (v && ((v ^ h) & kHigh) == 0) {
+      // The record's last word too: records do not keep to cache lines, and its will is read.
+      const uint64_t* r = nodes_.Record(Node(v));
+      FetchSoon(r);
+      FetchSoon(r + nodes_.Words());
+    }
   }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   // Points the slot Find returned at `node`; a new board may grow the table. False once the
