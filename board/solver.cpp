@@ -903,7 +903,7 @@ class Table {
   }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  bool Start() { return Resize(12); }
+  bool Start() { return Resize(10); }  // 8 KiB: a small board never needs more
   // The slot for `key`: its node + 1 in the low half when the board is known, else 0. `known`:
   // that node's record, or null.
   uint64_t* Find(const uint64_t* key, uint64_t h, uint64_t** known) {
