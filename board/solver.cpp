@@ -320,6 +320,7 @@ class Model {
   struct StepContacts {
     uint32_t first[kLists] = {};  // where each list starts in contactItems_
     uint16_t count[kLists] = {};
+    uint8_t lists = 0;  // bit n: list n has items
     bool won = false;
   };
   explicit Model(const Level& L) : L_(L), cells_(L.width * L.height) {
@@ -392,6 +393,7 @@ class Model {
           for (const int* i = on.begin(cell); i != on.end(cell); ++i)
             if (!notAlsoAt || !on.Has(other, *i)) contactItems_.push_back(*i);
           sc.count[n] = static_cast<uint16_t>(contactItems_.size() - sc.first[n]);
+          if (sc.count[n]) sc.lists |= static_cast<uint8_t>(1u << n);
         };
         list(kLeaveBoxes, boxAreas_, c, to, true);
         list(kEnterKeys, keys_, to, c, true);
@@ -650,22 +652,27 @@ class Model {
   // As Rules::Contacts for a step, with what it enters and leaves looked up already.
   void Contacts(uint8_t* k, const StepContacts& sc, bool* won, bool* died) const {
     auto items = [&](int n) { return std::pair{contactItems_.data() + sc.first[n], contactItems_.data() + sc.first[n] + sc.count[n]}; };
-    for (auto [b, e] = items(kLeaveBoxes); b != e; ++b) Put(k, boxBit_ + *b, false);
+    if (sc.lists & (1u << kLeaveBoxes))
+      for (auto [b, e] = items(kLeaveBoxes); b != e; ++b) Put(k, boxBit_ + *b, false);
     uint8_t& flags = k[flagsAt_];
     bool tookKey = false;
-    for (auto [i, e] = items(kEnterKeys); i != e; ++i) {
-      if (!Bit(k, keyBit_ + *i)) {
-        Put(k, keyBit_ + *i, true);
-        flags |= 1;
-        tookKey = true;
+    if (sc.lists & (1u << kEnterKeys)) {
+      for (auto [i, e] = items(kEnterKeys); i != e; ++i) {
+        if (!Bit(k, keyBit_ + *i)) {
+          Put(k, keyBit_ + *i, true);
+          flags |= 1;
+          tookKey = true;
+        }
       }
     }
-    if (flags & 1)
+    if ((flags & 1) && (sc.lists & (1u << kBoxesThere)))
       for (auto [b, e] = items(tookKey ? kBoxesThere : kEnterBoxes); b != e; ++b) Put(k, boxBit_ + *b, true);
-    for (auto [a, e] = items(kEnterArmors); a != e; ++a) {
-      if (!Bit(k, armorBit_ + *a) && !(flags & 2)) {
-        Put(k, armorBit_ + *a, true);
-        flags |= 2;
+    if (sc.lists & (1u << kEnterArmors)) {
+      for (auto [a, e] = items(kEnterArmors); a != e; ++a) {
+        if (!Bit(k, armorBit_ + *a) && !(flags & 2)) {
+          Put(k, armorBit_ + *a, true);
+          flags |= 2;
+        }
       }
     }
     if (sc.count[kEnterDeadly]) *died = true;
@@ -1112,11 +1119,11 @@ class BreadthFirst {
     if (!a.played) return;
     CopyWords(base_.data(), record, Words());
     model_.From(Bytes(base_.data()));
-    model_.template PlayAll<W>(base_.data(), Board(n, 0), Words(), will, a.result, a.nextWill);
+    uint64_t* boards = Board(n, 0);
+    model_.template PlayAll<W>(base_.data(), boards, Words(), will, a.result, a.nextWill);
     for (int d = 0; d < 4; ++d) {
       if (a.result[d] != TurnResult::Played) continue;
-      uint64_t* next = Board(n, d);
-      a.hash[d] = HashWords<W>(next, Words());
+      a.hash[d] = HashWords<W>(boards + d * Words(), Words());
       table_.Prefetch(a.hash[d]);
     }
   }
