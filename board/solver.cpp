@@ -931,13 +931,17 @@ class Table {
     }
   }
   void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
+  // The record the board's probe will compare against, when it is in one of the first slots.
   void PrefetchBoard(uint64_t h) const {
-    const uint64_t v = slots_[h >> shift_];
-    if (v && ((v ^ h) & kHigh) == 0) {
+    for (size_t i = h >> shift_, tries = 0; tries < 3; i = (i + 1) & mask_, ++tries) {
+      const uint64_t v = slots_[i];
+      if (!v) return;
+      if (((v ^ h) & kHigh) != 0) continue;
       // The record's last word too: records do not keep to cache lines, and its will is read.
       const uint64_t* r = nodes_.Record(Node(v));
       FetchSoon(r);
       FetchSoon(r + nodes_.Words());
+      return;
     }
   }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
