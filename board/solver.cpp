@@ -243,14 +243,14 @@ TurnResult Rules::Play(State& s, Dir d) const {
 
 namespace {
 
-constexpr int kFar = 1 << 20;
+constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
 
-// For the few small functions a hot loop must not call out to.
+// The turn is played four times a board, in a loop that must not call out for each.
 #if defined(__GNUC__)
 #define Inline [[gnu::always_inline]] inline
 #else
 #define Inline inline
-#endif  // the goal distance of a tile from which the goal cannot be walked to
+#endif
 
 template <class V>
 uint64_t VectorBytes(const V& v) {
@@ -430,7 +430,8 @@ class Model {
     uint64_t n = sizeof(*this);
     for (const PerTile* p : {&keys_, &armors_, &skulls_, &deadly_, &boxAreas_, &boxes_, &trapTiles_}) n += p->Bytes();
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
-           VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(boxAt_) + VectorBytes(fixed_) + VectorBytes(trapBySlot_) +
+           VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
+           VectorBytes(boxAt_) + VectorBytes(fixed_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
            VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_);
@@ -695,7 +696,7 @@ class Model {
   std::vector<int> trapAt_;  // per tile: its one trap, -1 none, kManyTraps
   static constexpr int kManyBoxes = -2;
   std::vector<int> boxAt_;  // per tile: its one lock box, -1 none, kManyBoxes
-  std::vector<int8_t> fixed_;  // the level's
+  std::vector<int8_t> fixed_;  // the level's fixed blockers, held here for the turn's look-ups
   std::vector<int> trapBySlot_;  // the same by slot value, tile + 1
   // What From worked out for the board turns are played from.
   struct Occupant {
@@ -847,7 +848,6 @@ class Nodes {
   }
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
-  const uint64_t* Key(uint32_t i) const { return Record(i); }
   int Will(uint32_t i) const { return Will(Record(i)); }
   // The same by record, for a loop that already holds it: the board, then its word of the rest.
   uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & blockMask_) * Stride(); }
@@ -910,7 +910,7 @@ class Table {
   }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  bool Start() { return Resize(10); }  // 8 KiB: a small board never needs more
+  bool Start() { return Resize(10); }  // small: clearing it is a good part of a small board's search
   // The slot for `key`: its node + 1 in the low half when the board is known, else 0. `known`:
   // that node's record, or null.
   uint64_t* Find(const uint64_t* key, uint64_t h, uint64_t** known) {
