@@ -43,7 +43,8 @@ const Level& Crypt() {
 
 // Solves `level` once per iteration, timing the search alone (the level's tables are set up
 // outside the clock); reports the states explored per solve and per second of search, the
-// states kept and the memory the search held at most.
+// states kept and the memory the search held at most. From the second on, each search runs on
+// the buffers the one before left, as the hint's searches do one after another.
 void RunSolves(benchmark::State& state, const Level& level, const char* name, const SolveOptions& options = {},
                bool wantSolved = true) {
   uint64_t explored = 0;

@@ -245,6 +245,13 @@ namespace {
 
 constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
 
+// The turn is played four times a board, in a loop that must not call out for each.
+#if defined(__GNUC__)
+#define Inline [[gnu::always_inline]] inline
+#else
+#define Inline inline
+#endif
+
 template <class V>
 uint64_t VectorBytes(const V& v) {
   return v.capacity() * sizeof(v[0]);
@@ -308,6 +315,14 @@ void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 template <class T>
 class Model {
  public:
+  // A step's contacts: lists of area indices, each list in index order.
+  enum { kLeaveBoxes, kEnterKeys, kBoxesThere, kEnterBoxes, kEnterArmors, kEnterDeadly, kEnterSkulls, kLists };
+  struct StepContacts {
+    uint32_t first[kLists] = {};  // where each list starts in contactItems_
+    uint16_t count[kLists] = {};
+    uint8_t lists = 0;  // bit n: list n has items
+    bool won = false;
+  };
   explicit Model(const Level& L) : L_(L), cells_(L.width * L.height) {
     for (size_t i = 0; i < L.pieces.size(); ++i) {
       const Level::Piece& p = L.pieces[i];
@@ -349,6 +364,10 @@ class Model {
     boxAreas_ = ForAreas(cells_, boxAreas);
     boxes_ = ForAreas(cells_, boxTiles);
     trapTiles_ = ForAreas(cells_, trapTiles);
+    boxAt_.assign(cells_, -1);
+    for (int c = 0; c < cells_; ++c)
+      if (boxes_.Any(c)) boxAt_[c] = boxes_.end(c) - boxes_.begin(c) == 1 ? *boxes_.begin(c) : kManyBoxes;
+    fixed_ = L.fixed;
     trapAt_.assign(cells_, -1);
     for (int c = 0; c < cells_; ++c)
       if (trapTiles_.Any(c)) trapAt_[c] = trapTiles_.end(c) - trapTiles_.begin(c) == 1 ? *trapTiles_.begin(c) : kManyTraps;
@@ -361,6 +380,32 @@ class Model {
     contact_.assign(cells_, 0);
     for (int c = 0; c < cells_; ++c)
       contact_[c] = keys_.Any(c) || armors_.Any(c) || skulls_.Any(c) || deadly_.Any(c) || boxAreas_.Any(c) || goal_[c];
+    // What each step into a free tile enters and leaves, worked out once per tile and direction.
+    stepContacts_.assign(cells_ * 4, -1);
+    for (int c = 0; c < cells_; ++c)
+      for (int d = 0; d < 4; ++d) {
+        const int to = step_[c * 4 + d];
+        if (to < 0 || !(contact_[c] || contact_[to])) continue;
+        StepContacts sc;
+        // List `n`: the areas of `on` at `cell`, less those also at `other` when `notAlsoAt`.
+        auto list = [&](int n, const PerTile& on, int cell, int other, bool notAlsoAt) {
+          sc.first[n] = static_cast<uint32_t>(contactItems_.size());
+          for (const int* i = on.begin(cell); i != on.end(cell); ++i)
+            if (!notAlsoAt || !on.Has(other, *i)) contactItems_.push_back(*i);
+          sc.count[n] = static_cast<uint16_t>(contactItems_.size() - sc.first[n]);
+          if (sc.count[n]) sc.lists |= static_cast<uint8_t>(1u << n);
+        };
+        list(kLeaveBoxes, boxAreas_, c, to, true);
+        list(kEnterKeys, keys_, to, c, true);
+        list(kBoxesThere, boxAreas_, to, c, false);
+        list(kEnterBoxes, boxAreas_, to, c, true);
+        list(kEnterArmors, armors_, to, c, true);
+        list(kEnterDeadly, deadly_, to, c, true);
+        list(kEnterSkulls, skulls_, to, c, true);
+        sc.won = goal_[to] && !goal_[c];
+        stepContacts_[c * 4 + d] = static_cast<int>(steps_.size());
+        steps_.push_back(sc);
+      }
     // Every trap advances each turn: a lowered one rises, a raised one falls unless static.
     trapBytes_ = (L.traps.size() + 7) / 8;
     trapMask_.assign(trapBytes_, 0);
@@ -386,7 +431,9 @@ class Model {
     for (const PerTile* p : {&keys_, &armors_, &skulls_, &deadly_, &boxAreas_, &boxes_, &trapTiles_}) n += p->Bytes();
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
            VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
+           VectorBytes(boxAt_) + VectorBytes(fixed_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
+           VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_);
   }
   int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
@@ -437,16 +484,17 @@ class Model {
     bits(s.armorTaken, L_.armors.size(), armorBit_);
   }
 
-  // Turns are played from one board at a time. From(board, base) works out what all four share:
-  // where each piece stands, so that finding what is on a tile is one look-up, the skeletons the
-  // traps break, and in `base` the board with its traps advanced, which each turn starts from.
-  void From(const uint8_t* board, uint8_t* base) {
+  // Turns are played from one board at a time. From(base), given a copy of it, works out what all
+  // four share: where each piece stands, so that finding what is on a tile is one look-up, the
+  // skeletons the traps break, and in `base` the board with its traps advanced, which each turn
+  // starts from.
+  void From(uint8_t* base) {
+    const uint8_t* board = base;  // its pieces; only the trap bits change below
     if (++stamp_ == 0) {  // wrapped: every old mark must go
       for (auto& o : occupant_) o = {0, 0};
       stamp_ = 1;
     }
     for (size_t i = pieces_; i-- > 0;) occupant_[Slot(board, i)] = {stamp_, static_cast<uint32_t>(i)};  // the first piece on a tile wins
-    std::memcpy(base, board, words_ * 8);
     if (!trapBytes_) return;
     uint8_t* bits = base + bitsAt_;
     for (size_t j = 0; j < trapBytes_; ++j)
@@ -458,10 +506,23 @@ class Model {
     }
   }
 
+  // The four turns from `base`, the board From made: turn d on next + d * words, a copy of it,
+  // each spending from its own will. One call for all four, as the search plays them.
+  template <size_t W>
+  void PlayAll(const uint64_t* base, uint64_t* next, size_t words, int will, TurnResult* result, int* nextWill) const {
+    if constexpr (W != 0) words = W;
+    for (int d = 0; d < 4; ++d) {
+      uint64_t* k = next + d * words;
+      for (size_t i = 0; i < words; ++i) k[i] = base[i];
+      nextWill[d] = will;
+      result[d] = Play(reinterpret_cast<uint8_t*>(k), nextWill[d], d);
+    }
+  }
+
   // One turn on `k`, a copy of the base From made, spending from `will`: what Rules::Play does
   // to a State. The traps rose and fell already; they are the only part of the board nothing
   // else in a turn looks at.
-  TurnResult Play(uint8_t* k, int& will, int d) const {
+  Inline TurnResult Play(uint8_t* k, int& will, int d) const {
     if (will <= 0) return TurnResult::Died;
     const int player = Player(k);
     const int target = step_[player * 4 + d];
@@ -473,7 +534,8 @@ class Model {
     const int blocker = BlockerAt(k, target, &kind);
     if (blocker == -1) {
       Store16(k + playerAt_, static_cast<uint16_t>(target));
-      if (contact_[player] || contact_[target]) Contacts(k, player, target, &won, &died);
+      const int contacts = stepContacts_[player * 4 + d];
+      if (contacts >= 0) Contacts(k, steps_[contacts], &won, &died);
     } else {
       switch (kind) {
         case Kind::Void: return TurnResult::Free;
@@ -496,7 +558,7 @@ class Model {
             break;
           }
           Kind k2{};
-          if (BlockerAt(k, beyond, &k2) == -1 && !ClosedBoxAt(k, target)) {
+          if (BlockerAt(k, beyond, &k2) == -1 && ClosedBoxAt(k, target) < 0) {
             SetSlot(k, blocker, beyond + 1);
             slid = blocker;
           } else if (kind != Kind::Stone)
@@ -556,10 +618,14 @@ class Model {
     return n;
   }
 
-  bool ClosedBoxAt(const uint8_t* k, int cell) const {
-    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
-      if (!Bit(k, boxBit_ + *b)) return true;
-    return false;
+  // The closed box on the tile, -1 none.
+  int ClosedBoxAt(const uint8_t* k, int cell) const {
+    const int b = boxAt_[cell];
+    if (b >= 0) return Bit(k, boxBit_ + b) ? -1 : b;
+    if (b == kManyBoxes)
+      for (const int* i = boxes_.begin(cell); i != boxes_.end(cell); ++i)
+        if (!Bit(k, boxBit_ + *i)) return *i;
+    return -1;
   }
   // As Rules::BlockerAt: the first piece on the tile, else a closed box, else a fixed blocker.
   // Every look-up comes before the turn moves or breaks anything, so the board From was given
@@ -570,50 +636,54 @@ class Model {
       *kind = kind_[o.piece];
       return static_cast<int>(o.piece);
     }
-    for (const int* b = boxes_.begin(cell); b != boxes_.end(cell); ++b)
-      if (!Bit(k, boxBit_ + *b)) {
-        *kind = L_.boxes[*b].kind;
+    if (boxAt_[cell] != -1) {
+      const int b = ClosedBoxAt(k, cell);
+      if (b >= 0) {
+        *kind = L_.boxes[b].kind;
         return -2;
       }
-    if (L_.fixed[cell] >= 0) {
-      *kind = static_cast<Kind>(L_.fixed[cell]);
+    }
+    if (fixed_[cell] >= 0) {
+      *kind = static_cast<Kind>(fixed_[cell]);
       return -2;
     }
     return -1;
   }
 
-  // As Rules::Contacts for a step from `from` to `to`.
-  void Contacts(uint8_t* k, int from, int to, bool* won, bool* died) const {
-    for (const int* b = boxAreas_.begin(from); b != boxAreas_.end(from); ++b)
-      if (!boxAreas_.Has(to, *b)) Put(k, boxBit_ + *b, false);
+  // As Rules::Contacts for a step, with what it enters and leaves looked up already.
+  void Contacts(uint8_t* k, const StepContacts& sc, bool* won, bool* died) const {
+    auto items = [&](int n) { return std::pair{contactItems_.data() + sc.first[n], contactItems_.data() + sc.first[n] + sc.count[n]}; };
+    if (sc.lists & (1u << kLeaveBoxes))
+      for (auto [b, e] = items(kLeaveBoxes); b != e; ++b) Put(k, boxBit_ + *b, false);
     uint8_t& flags = k[flagsAt_];
     bool tookKey = false;
-    for (const int* i = keys_.begin(to); i != keys_.end(to); ++i) {
-      if (!Bit(k, keyBit_ + *i) && !keys_.Has(from, *i)) {
-        Put(k, keyBit_ + *i, true);
-        flags |= 1;
-        tookKey = true;
+    if (sc.lists & (1u << kEnterKeys)) {
+      for (auto [i, e] = items(kEnterKeys); i != e; ++i) {
+        if (!Bit(k, keyBit_ + *i)) {
+          Put(k, keyBit_ + *i, true);
+          flags |= 1;
+          tookKey = true;
+        }
       }
     }
-    if (flags & 1)
-      for (const int* b = boxAreas_.begin(to); b != boxAreas_.end(to); ++b)
-        if (tookKey || !boxAreas_.Has(from, *b)) Put(k, boxBit_ + *b, true);
-    for (const int* a = armors_.begin(to); a != armors_.end(to); ++a) {
-      if (!Bit(k, armorBit_ + *a) && !(flags & 2) && !armors_.Has(from, *a)) {
-        Put(k, armorBit_ + *a, true);
-        flags |= 2;
+    if ((flags & 1) && (sc.lists & (1u << kBoxesThere)))
+      for (auto [b, e] = items(tookKey ? kBoxesThere : kEnterBoxes); b != e; ++b) Put(k, boxBit_ + *b, true);
+    if (sc.lists & (1u << kEnterArmors)) {
+      for (auto [a, e] = items(kEnterArmors); a != e; ++a) {
+        if (!Bit(k, armorBit_ + *a) && !(flags & 2)) {
+          Put(k, armorBit_ + *a, true);
+          flags |= 2;
+        }
       }
     }
-    for (const int* i = deadly_.begin(to); i != deadly_.end(to); ++i)
-      if (!deadly_.Has(from, *i)) *died = true;
-    for (const int* i = skulls_.begin(to); i != skulls_.end(to); ++i) {
-      if (skulls_.Has(from, *i)) continue;
+    if (sc.count[kEnterDeadly]) *died = true;
+    for (int n = sc.count[kEnterSkulls]; n > 0; --n) {
       if (flags & 2)
         flags &= ~2;
       else
         *died = true;
     }
-    if (goal_[to] && !goal_[from]) *won = true;
+    if (sc.won) *won = true;
   }
 
   const Level& L_;
@@ -624,6 +694,9 @@ class Model {
   std::vector<int> step_, jump_;  // per tile and direction: the tile one and two along, or -1
   static constexpr int kManyTraps = -2;
   std::vector<int> trapAt_;  // per tile: its one trap, -1 none, kManyTraps
+  static constexpr int kManyBoxes = -2;
+  std::vector<int> boxAt_;  // per tile: its one lock box, -1 none, kManyBoxes
+  std::vector<int8_t> fixed_;  // the level's fixed blockers, held here for the turn's look-ups
   std::vector<int> trapBySlot_;  // the same by slot value, tile + 1
   // What From worked out for the board turns are played from.
   struct Occupant {
@@ -637,6 +710,9 @@ class Model {
   std::vector<Doomed> doomed_;   // skeletons those traps break, unless kicked off first
   PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, trapTiles_;
   std::vector<uint8_t> goal_, contact_;
+  std::vector<int> stepContacts_;  // per tile and direction: its StepContacts, -1 where there are none
+  std::vector<StepContacts> steps_;
+  std::vector<int> contactItems_;
   std::vector<uint8_t> trapMask_, staticMask_;
 };
 
@@ -697,6 +773,49 @@ class Budget {
   uint64_t limit_, used_ = 0, peak_ = 0;
 };
 
+// Buffers a finished search leaves to the next one on the same thread: the hint solves again
+// after every turn she strays and the level check one board after another, and a fresh page
+// costs a fault on first touch, often more than the search spends on it. Held between searches,
+// so only a few MiB of them.
+class Spare {
+ public:
+  using Buffer = std::unique_ptr<uint64_t[]>;
+  // A buffer of `words` left by an earlier search, its contents whatever that one wrote; null
+  // when there is none.
+  static Buffer Take(size_t words) {
+    auto& list = Held();
+    for (size_t i = list.size(); i-- > 0;) {
+      if (list[i].words != words) continue;
+      Buffer b = std::move(list[i].buffer);
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      Bytes() -= words * sizeof(uint64_t);
+      return b;
+    }
+    return nullptr;
+  }
+  // Keeps `b` for a later search while there is room, else frees it.
+  static void Give(Buffer b, size_t words) {
+    if (!b || Bytes() + words * sizeof(uint64_t) > kHeld) return;
+    Bytes() += words * sizeof(uint64_t);
+    Held().push_back({words, std::move(b)});
+  }
+
+ private:
+  static constexpr uint64_t kHeld = uint64_t(16) << 20;
+  struct Entry {
+    size_t words;
+    Buffer buffer;
+  };
+  static std::vector<Entry>& Held() {
+    thread_local std::vector<Entry> list;
+    return list;
+  }
+  static uint64_t& Bytes() {
+    thread_local uint64_t bytes = 0;
+    return bytes;
+  }
+};
+
 // Every state kept, in the order found, which is also the order of the breadth-first queue:
 // its packed board and then one word of will, stale mark, move and parent. Records sit in
 // blocks that never move, so growing costs no copies. W: the board's words when known at compile
@@ -710,10 +829,14 @@ class Nodes {
     // never more than a MiB.
     const uint64_t target = std::clamp<uint64_t>(budget.limit() / 64, 4096, uint64_t(1) << 20);
     while (blockBits_ < 20 && (Stride() * 8) << (blockBits_ + 1) <= target) ++blockBits_;
+    blockMask_ = (size_t(1) << blockBits_) - 1;
     const uint64_t most = std::min<uint64_t>({maxStates, budget.limit() / (Stride() * 8), UINT32_MAX - 1});
     maxBlocks_ = (most >> blockBits_) + 1;
   }
-  ~Nodes() { budget_.Give(taken_); }
+  ~Nodes() {
+    for (auto& b : blocks_) Spare::Give(std::move(b), Stride() << blockBits_);
+    budget_.Give(taken_);
+  }
   Nodes(const Nodes&) = delete;
   Nodes& operator=(const Nodes&) = delete;
   // Sets aside the list of blocks; false when not even that fits.
@@ -725,25 +848,31 @@ class Nodes {
   }
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
-  const uint64_t* Key(uint32_t i) const { return Record(i); }
-  int Will(uint32_t i) const { return static_cast<int16_t>(Record(i)[Words()] & 0xffff); }
-  bool Stale(uint32_t i) const { return (Record(i)[Words()] >> 16) & 1; }
-  void MarkStale(uint32_t i) { Record(i)[Words()] |= uint64_t(1) << 16; }
+  int Will(uint32_t i) const { return Will(Record(i)); }
+  // The same by record, for a loop that already holds it: the board, then its word of the rest.
+  uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & blockMask_) * Stride(); }
+  int Will(const uint64_t* r) const { return static_cast<int16_t>(r[Words()] & 0xffff); }
+  bool Stale(const uint64_t* r) const { return (r[Words()] >> 16) & 1; }
+  void MarkStale(uint64_t* r) const { r[Words()] |= uint64_t(1) << 16; }
   uint32_t Parent(uint32_t i) const { return static_cast<uint32_t>(Record(i)[Words()] >> 32); }
   Dir Move(uint32_t i) const { return static_cast<Dir>((Record(i)[Words()] >> 24) & 0xff); }
 
   // Whether one more state fits: its block is made here when it is the first of one.
   bool Room() {
-    if ((size_ & BlockMask()) != 0) return true;
+    if ((size_ & blockMask_) != 0) return true;
     const uint64_t bytes = (Stride() * 8) << blockBits_;
     if (blocks_.size() == maxBlocks_ || !budget_.Take(bytes)) return false;
     taken_ += bytes;
-    blocks_.push_back(std::make_unique_for_overwrite<uint64_t[]>(Stride() << blockBits_));
+    const size_t words = Stride() << blockBits_;
+    Spare::Buffer block = Spare::Take(words);
+    blocks_.push_back(block ? std::move(block) : std::make_unique_for_overwrite<uint64_t[]>(words));
+    tail_ = blocks_.back().get();
     return true;
   }
   // Room() must have said yes.
   uint32_t Add(const uint64_t* key, int will, uint32_t parent, Dir d) {
-    uint64_t* r = Record(static_cast<uint32_t>(size_));
+    uint64_t* r = tail_;
+    tail_ += Stride();
     CopyWords(r, key, Words());
     r[Words()] = uint64_t(static_cast<uint16_t>(will)) | uint64_t(static_cast<uint8_t>(d)) << 24 | uint64_t(parent) << 32;
     return static_cast<uint32_t>(size_++);
@@ -756,11 +885,11 @@ class Nodes {
   }
 
  private:
-  size_t BlockMask() const { return (size_t(1) << blockBits_) - 1; }
-  uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & BlockMask()) * Stride(); }
   size_t Stride() const { return W ? W + 1 : stride_; }
   size_t keyWords_, stride_, size_ = 0;
   int blockBits_ = 0;
+  size_t blockMask_ = 0;
+  uint64_t* tail_ = nullptr;  // where the next record goes
   size_t maxBlocks_ = 0;
   Budget& budget_;
   uint64_t taken_ = 0;
@@ -775,25 +904,45 @@ template <size_t W>
 class Table {
  public:
   Table(const Nodes<W>& nodes, Budget& budget) : nodes_(nodes), budget_(budget) {}
-  ~Table() { budget_.Give(Bytes()); }
+  ~Table() {
+    Spare::Give(std::move(slots_), size_);
+    budget_.Give(Bytes());
+  }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  bool Start() { return Resize(12); }
-  // The slot for `key`: its node + 1 in the low half when the board is known, else 0.
-  uint64_t* Find(const uint64_t* key, uint64_t h) {
+  bool Start() { return Resize(10); }  // small: clearing it is a good part of a small board's search
+  // The slot for `key`: its node + 1 in the low half when the board is known, else 0. `known`:
+  // that node's record, or null.
+  uint64_t* Find(const uint64_t* key, uint64_t h, uint64_t** known) {
     for (size_t i = h >> shift_;; i = (i + 1) & mask_) {
       const uint64_t v = slots_[i];
       if (v == 0) {
         hash_ = h;
+        *known = nullptr;
         return &slots_[i];
       }
-      if (((v ^ h) & kHigh) == 0 && SameWords(nodes_.Key(Node(v)), key, nodes_.Words())) return &slots_[i];
+      if (((v ^ h) & kHigh) == 0) {
+        uint64_t* r = nodes_.Record(Node(v));
+        if (SameWords(r, key, nodes_.Words())) {
+          *known = r;
+          return &slots_[i];
+        }
+      }
     }
   }
   void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
+  // The record the board's probe will compare against, when it is in one of the first slots.
   void PrefetchBoard(uint64_t h) const {
-    const uint64_t v = slots_[h >> shift_];
-    if (v && ((v ^ h) & kHigh) == 0) FetchSoon(nodes_.Key(Node(v)));
+    for (size_t i = h >> shift_, tries = 0; tries < 3; i = (i + 1) & mask_, ++tries) {
+      const uint64_t v = slots_[i];
+      if (!v) return;
+      if (((v ^ h) & kHigh) != 0) continue;
+      // The record's last word too: records do not keep to cache lines, and its will is read.
+      const uint64_t* r = nodes_.Record(Node(v));
+      FetchSoon(r);
+      FetchSoon(r + nodes_.Words());
+      return;
+    }
   }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   // Points the slot Find returned at `node`; a new board may grow the table. False once the
@@ -816,7 +965,11 @@ class Table {
     if (!budget_.Take(size * sizeof(uint64_t))) return false;
     std::unique_ptr<uint64_t[]> old = std::move(slots_);
     const size_t oldSize = size_;
-    slots_ = std::make_unique<uint64_t[]>(size);
+    slots_ = Spare::Take(size);
+    if (slots_)
+      std::fill_n(slots_.get(), size, 0);
+    else
+      slots_ = std::make_unique<uint64_t[]>(size);
     size_ = size;
     mask_ = size - 1;
     shift_ = 64 - bits;
@@ -827,7 +980,7 @@ class Table {
       while (slots_[i]) i = (i + 1) & mask_;
       slots_[i] = v;
     }
-    old.reset();
+    Spare::Give(std::move(old), oldSize);
     budget_.Give(oldSize * sizeof(uint64_t));
     return true;
   }
@@ -929,7 +1082,8 @@ class BreadthFirst {
     if (!budget_.Take(fixed_) || !nodes_.Start() || !table_.Start() || !nodes_.Room()) return Stop(Stop::Memory);
     model_.Pack(start, Bytes(key_.data()));
     const uint32_t root = nodes_.Add(key_.data(), start.will, UINT32_MAX, Dir::Left);
-    table_.Set(table_.Find(key_.data(), HashWords<W>(key_.data(), words_)), root);
+    uint64_t* known;
+    table_.Set(table_.Find(key_.data(), HashWords<W>(key_.data(), words_), &known), root);
     return true;
   }
   bool Stop(Stop why) {
@@ -946,9 +1100,9 @@ class BreadthFirst {
   int Bound(int will, int cell) const { return will >= kUnlimitedWill ? will : will - std::max(1, walk_[cell]); }
   // Whether the node is passed over: superseded, or unable to beat the best win. Both only
   // ever become true, so what holds when its turns are played ahead still holds later.
-  bool Passed(uint32_t n) const {
-    if (nodes_.Stale(n)) return true;  // the same board, reached again with more will, went instead
-    return bestWill_ >= 0 && Bound(nodes_.Will(n), model_.Player(Bytes(nodes_.Key(n)))) <= bestWill_;
+  bool Passed(const uint64_t* record) const {
+    if (nodes_.Stale(record)) return true;  // the same board, reached again with more will, went instead
+    return bestWill_ >= 0 && Bound(nodes_.Will(record), model_.Player(Bytes(record))) <= bestWill_;
   }
 
   struct Ahead {
@@ -957,22 +1111,23 @@ class BreadthFirst {
     int nextWill[4];
     uint64_t hash[4];
   };
-  uint64_t* Board(size_t n, int d) { return boards_.data() + ((n % kAhead) * 4 + d) * words_; }
+  uint64_t* Board(size_t n, int d) { return boards_.data() + ((n % kAhead) * 4 + d) * Words(); }
+  size_t Words() const { return W ? W : words_; }
 
   // The four turns from node `n`, with the table's slots for them fetched.
   void PlayAhead(uint32_t n) {
     Ahead& a = ahead_[n % kAhead];
-    const int will = nodes_.Will(n);
-    a.played = will > 0 && !Passed(n);
+    const uint64_t* record = nodes_.Record(n);
+    const int will = nodes_.Will(record);
+    a.played = will > 0 && !Passed(record);
     if (!a.played) return;
-    model_.From(Bytes(nodes_.Key(n)), Bytes(base_.data()));
+    CopyWords(base_.data(), record, Words());
+    model_.From(Bytes(base_.data()));
+    uint64_t* boards = Board(n, 0);
+    model_.template PlayAll<W>(base_.data(), boards, Words(), will, a.result, a.nextWill);
     for (int d = 0; d < 4; ++d) {
-      uint64_t* next = Board(n, d);
-      CopyWords(next, base_.data(), words_);
-      a.nextWill[d] = will;
-      a.result[d] = model_.Play(Bytes(next), a.nextWill[d], d);
       if (a.result[d] != TurnResult::Played) continue;
-      a.hash[d] = HashWords<W>(next, words_);
+      a.hash[d] = HashWords<W>(boards + d * Words(), Words());
       table_.Prefetch(a.hash[d]);
     }
   }
@@ -993,9 +1148,10 @@ class BreadthFirst {
         PlayAhead(static_cast<uint32_t>(played));
         if (played >= kBoardsAhead) FetchBoards(static_cast<uint32_t>(played - kBoardsAhead));
       }
-      if (Passed(n)) continue;
+      const uint64_t* record = nodes_.Record(n);
+      if (Passed(record)) continue;
       ++out_.explored;
-      if (nodes_.Will(n) <= 0) continue;  // every move from here is a death
+      if (nodes_.Will(record) <= 0) continue;  // every move from here is a death
       if (!Expand(n)) return;
     }
   }
@@ -1018,11 +1174,12 @@ class BreadthFirst {
       const uint64_t* next = Board(n, d);
       const int cell = model_.Player(Bytes(next));
       if (bestWill_ >= 0 && Bound(will, cell) <= bestWill_) continue;
-      uint64_t* slot = table_.Find(next, a.hash[d]);
+      uint64_t* known;
+      uint64_t* slot = table_.Find(next, a.hash[d], &known);
       // A board seen before is worth exploring again only with more will left.
-      if (*slot && nodes_.Will(Table<W>::Node(*slot)) >= will) continue;
+      if (known && nodes_.Will(known) >= will) continue;
       if (!nodes_.Room()) return Stop(Stop::Memory);
-      if (*slot) nodes_.MarkStale(Table<W>::Node(*slot));
+      if (known) nodes_.MarkStale(known);
       const uint32_t id = nodes_.Add(next, will, n, static_cast<Dir>(d));
       const bool room = table_.Set(slot, id);
       const int dist = manhattan_[cell];
@@ -1111,7 +1268,8 @@ class PackedTurnsOf : public PackedTurns::Impl {
   TurnResult Play(State& s, Dir d) override {
     model_.Pack(s, Bytes(board_));
     // As the search does: what the four turns share first, then this one from a copy.
-    model_.From(Bytes(board_), Bytes(base_));
+    base_ = board_;
+    model_.From(Bytes(base_));
     next_ = base_;
     int will = s.will;
     const TurnResult r = model_.Play(Bytes(next_), will, static_cast<int>(d));

@@ -383,6 +383,35 @@ TEST_P(SearchAgreement, EveryTurnPlaysTheSameInThePackedModel) {
   EXPECT_GT(played, shape.boards * 20) << shape.name;
 }
 
+// A search takes over the tables and blocks of boards an earlier one left behind: nothing they
+// held may reach its answer. Boards of every shape, solved in turn and then again in the
+// opposite order, each time after others of other sizes.
+TEST(SearchAfterSearch, ABoardSolvedAgainAfterOthersGetsTheSameAnswer) {
+  std::mt19937 rng(2719);
+  std::vector<Level> levels;
+  for (const Shape& shape : kShapes)
+    for (int b = 0; b < 8; ++b)
+      levels.push_back(RandomLevel(rng, shape.patchW, shape.patchH, shape.width, shape.height, shape.sealedPieces));
+  std::vector<Solution> first;
+  uint64_t most = 0;
+  for (const Level& level : levels) {
+    first.push_back(Solve(level));
+    most = std::max(most, first.back().stored);
+  }
+  for (size_t i = levels.size(); i-- > 0;) {
+    const Solution again = Solve(levels[i]);
+    std::string what = "board " + std::to_string(i) + ":\n";
+    what += Describe(levels[i]);
+    EXPECT_EQ(again.MovesText(), first[i].MovesText()) << what;
+    EXPECT_EQ(again.willLeft, first[i].willLeft) << what;
+    EXPECT_EQ(Solution::MovesText(again.closestMoves), Solution::MovesText(first[i].closestMoves)) << what;
+    EXPECT_EQ(again.explored, first[i].explored) << what;
+    EXPECT_EQ(again.stored, first[i].stored) << what;
+  }
+  // Some board must outgrow the first table, so that grown ones are handed on too.
+  EXPECT_GT(most, 2000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, SearchAgreement, ::testing::ValuesIn(kShapes), [](const auto& info) {
   std::string n = info.param.name;
   for (char& c : n)
