@@ -11,6 +11,7 @@
 #include "platform/asset_files.hpp"
 #include "platform/camera.hpp"
 #include "platform/render_context.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
 
@@ -363,7 +364,7 @@ const PictureSource& Graphics::Source(const std::string& path) {
   bool svg = EndsWithNoCase(path, ".svg") || (rw && IMG_isSVG(rw));
   if (svg) {
     // A small trial rasterisation checks the file once and tells its shape.
-    SDL_Surface* probe = rw ? IMG_LoadSizedSVG_RW(rw, 64, 64) : nullptr;
+    SDL_Surface* probe = RasteriseSvg(bytes, 64);
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = float(probe->w) / float(probe->h);

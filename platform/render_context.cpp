@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
 #include "platform/render.hpp"
+#include "platform/svg_raster.hpp"
 
 namespace wb {
 
@@ -233,9 +233,7 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
   SDL_Surface* surface = nullptr;
   bool owned = false;
   if (src.kind == PictureSource::Kind::Svg) {
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), int(src.bytes.size()));
-    surface = rw ? IMG_LoadSizedSVG_RW(rw, side, side) : nullptr;
-    if (rw) SDL_RWclose(rw);
+    surface = RasteriseSvg(src.bytes, side);
     owned = true;
   } else {
     surface = src.bitmap;
