@@ -15,8 +15,12 @@ namespace {
 constexpr int kMinBucket = 8;
 constexpr int kMaxBucket = 4096;
 constexpr size_t kExactSizes = 3;         // per picture
+constexpr uint64_t kSteadyFrames = 12;    // a size held this long gets a texture of its own
 constexpr uint64_t kUnusedFrames = 600;   // textures not drawn for this long are freed
 constexpr uint64_t kSweepEvery = 120;
+// Freeing a texture this large takes milliseconds of a frame (its memory goes back to the
+// system), and it is likely to be drawn again (a door, a backdrop): only the budget lets it go.
+constexpr size_t kSweptBytes = size_t(1) << 20;
 // Picture textures a target keeps; beyond it the least recently drawn go first.
 constexpr size_t kTextureBudget = size_t(24) << 20;
 
@@ -91,7 +95,7 @@ void RenderContext::Evict(bool overBudgetOnly) {
   if (!overBudgetOnly) {
     for (auto& [_, slot] : pictures_)
       std::erase_if(slot.sizes, [&](const Sized& s) {
-        if (s.usedFrame + kUnusedFrames >= frame_) return false;
+        if (s.usedFrame + kUnusedFrames >= frame_ || s.bytes > kSweptBytes) return false;
         SDL_DestroyTexture(s.texture);
         textureBytes_ -= s.bytes;
         return true;
@@ -205,18 +209,16 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     if (int cap = std::max(width_, height_); cap > 0) need = std::min(need, float(cap));
     int wanted = std::clamp(int(std::lround(need)), 1, kMaxBucket);
     if (slot.askedFrame != frame_) {
-      if (slot.askedFrame + 1 == frame_)
-        slot.askedPrev.swap(slot.askedNow);
-      else
-        slot.askedPrev.clear();
-      slot.askedNow.clear();
+      slot.fresh = slot.askedFrame == 0 || slot.askedFrame + 1 != frame_;
       slot.askedFrame = frame_;
+      std::erase_if(slot.asked, [&](const Asked& a) { return a.last + 1 < frame_; });
     }
-    // Steady: asked for last frame too, or the picture was not drawn last frame at all.
-    bool steady = slot.askedPrev.empty() ||
-                  std::find(slot.askedPrev.begin(), slot.askedPrev.end(), wanted) != slot.askedPrev.end();
-    if (std::find(slot.askedNow.begin(), slot.askedNow.end(), wanted) == slot.askedNow.end())
-      slot.askedNow.push_back(wanted);
+    auto asked = std::find_if(slot.asked.begin(), slot.asked.end(), [&](const Asked& a) { return a.side == wanted; });
+    if (asked == slot.asked.end()) asked = slot.asked.insert(slot.asked.end(), {wanted, frame_, frame_});
+    asked->last = frame_;
+    // Steady: a picture that comes into view, or a size held long enough to outlast a pulse
+    // that dwells a few frames on each pixel.
+    bool steady = slot.fresh || frame_ - asked->since + 1 >= kSteadyFrames;
     if (SDL_Texture* t = find(wanted)) return t;
     size_t exactCount = std::count_if(slot.sizes.begin(), slot.sizes.end(), [](const Sized& s) { return s.exact; });
     if (steady && exactCount < kExactSizes) {
