@@ -27,14 +27,15 @@ constexpr size_t kTextureBudget = size_t(24) << 20;
 // Marks textures without a see-through pixel: drawn at full alpha they need no blending.
 char opaqueTag;
 
-bool AllOpaque(SDL_Surface* s) {
+// Whether the top left w x h pixels of the surface are all opaque.
+bool AllOpaque(SDL_Surface* s, int w, int h) {
   if (s->format->Amask == 0) return true;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
   const auto* base = static_cast<const Uint8*>(s->pixels);
   Uint32 mask = s->format->Amask;
-  for (int y = 0; y < s->h; ++y) {
+  for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
-    for (int x = 0; x < s->w; ++x)
+    for (int x = 0; x < w; ++x)
       if ((row[x] & mask) != mask) return false;
   }
   return true;
@@ -47,6 +48,31 @@ SDL_Texture* FromSurface(SDL_Renderer* r, SDL_Surface* s, SDL_ScaleMode mode) {
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(t, mode);
+  return t;
+}
+
+// A rasterised picture's texture, its bands uploaded each to its place: no joined copy of
+// the whole is made on the way. Marked opaque when no band has a see-through pixel.
+SDL_Texture* FromPieces(SDL_Renderer* r, const SvgPieces& raster) {
+  if (raster.pieces.size() == 1) {
+    SDL_Surface* s = raster.pieces[0].surface;
+    SDL_Texture* t = FromSurface(r, s, SDL_ScaleModeLinear);
+    if (t && AllOpaque(s, s->w, s->h)) SDL_SetTextureUserData(t, &opaqueTag);
+    return t;
+  }
+  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, raster.w, raster.h);
+  if (!t) return nullptr;
+  bool opaque = true;
+  for (const auto& p : raster.pieces) {
+    if (SDL_UpdateTexture(t, &p.at, p.surface->pixels, p.surface->pitch) != 0) {
+      SDL_DestroyTexture(t);
+      return nullptr;
+    }
+    opaque = opaque && AllOpaque(p.surface, p.at.w, p.at.h);
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  if (opaque) SDL_SetTextureUserData(t, &opaqueTag);
   return t;
 }
 }  // namespace
@@ -232,18 +258,19 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     return t;
   }
 
-  SDL_Surface* surface = nullptr;
-  bool owned = false;
+  SDL_Texture* t = nullptr;
+  size_t bytes = 0;
   if (src.kind == PictureSource::Kind::Svg) {
-    surface = RasteriseSvg(src.bytes, side);
-    owned = true;
+    SvgPieces raster;
+    if (RasteriseSvgPieces(src.bytes, side, raster)) {
+      t = FromPieces(renderer_, raster);
+      bytes = size_t(raster.w) * size_t(raster.h) * 4;
+    }
   } else {
-    surface = src.bitmap;
+    t = FromSurface(renderer_, src.bitmap, SDL_ScaleModeLinear);
+    if (t && AllOpaque(src.bitmap, src.bitmap->w, src.bitmap->h)) SDL_SetTextureUserData(t, &opaqueTag);
+    bytes = size_t(src.bitmap->w) * size_t(src.bitmap->h) * 4;
   }
-  SDL_Texture* t = surface ? FromSurface(renderer_, surface, SDL_ScaleModeLinear) : nullptr;
-  if (t && AllOpaque(surface)) SDL_SetTextureUserData(t, &opaqueTag);
-  size_t bytes = surface ? size_t(surface->w) * size_t(surface->h) * 4 : 0;
-  if (owned && surface) SDL_FreeSurface(surface);
   if (!t) return fallback();
   ++rasterisations_;
   slot.sizes.push_back({side, exact, t, bytes, frame_});

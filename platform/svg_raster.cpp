@@ -111,10 +111,29 @@ bool ReadSvgRoot(const std::string& s, SvgRoot& out) {
   return true;
 }
 
-SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands, int* cut) {
-  if (cut) *cut = 1;
+SvgPieces::~SvgPieces() { Clear(); }
+
+SvgPieces::SvgPieces(SvgPieces&& o) noexcept : w(o.w), h(o.h), pieces(std::move(o.pieces)) { o.pieces.clear(); }
+
+void SvgPieces::Clear() {
+  for (auto& p : pieces)
+    if (p.surface) SDL_FreeSurface(p.surface);
+  pieces.clear();
+  w = h = 0;
+}
+
+bool RasteriseSvgPieces(const std::string& svg, int side, SvgPieces& out, int bands) {
+  out.Clear();
+  auto whole = [&] {
+    SDL_Surface* s = LoadSized(svg, side);
+    if (!s) return false;
+    out.w = s->w;
+    out.h = s->h;
+    out.pieces.push_back({s, {0, 0, s->w, s->h}});
+    return true;
+  };
   SvgRoot root;
-  if (bands == 1 || side <= 0 || !ReadSvgRoot(svg, root)) return LoadSized(svg, side);
+  if (bands == 1 || side <= 0 || !ReadSvgRoot(svg, root)) return whole();
   // SDL_image's fit, in its float arithmetic: the longer side sets the scale, and the bands
   // cut across the shorter one, so each band's page keeps that scale to the bit.
   float w = float(root.width), h = float(root.height);
@@ -127,12 +146,11 @@ SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands, int* cut)
                 ? 1
                 : std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxBands);
   bands = std::min(bands, across / kMinBandPixels);
-  if (bands < 2) return LoadSized(svg, side);
-  SDL_Surface* full = SDL_CreateRGBSurfaceWithFormat(0, fullW, fullH, 32, SDL_PIXELFORMAT_RGBA32);
-  if (!full) return LoadSized(svg, side);
+  if (bands < 2) return whole();
 
   // User units per pixel of the raster, the same along both sides.
   double unitsPerPixel = root.viewW / root.width / double(scale);
+  out.pieces.assign(size_t(bands), {});
   auto band = [&](int i) {
     int from = across * i / bands, to = across * (i + 1) / bands;
     // A shorter page (the view box kept, so lengths in percent mean what they meant), top
@@ -153,18 +171,7 @@ SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands, int* cut)
     SDL_Surface* part = LoadSized(text, side);
     bool ok = part && part->format->format == SDL_PIXELFORMAT_RGBA32 &&
               (rows ? part->w == fullW && part->h >= to - from : part->h == fullH && part->w >= to - from);
-    if (ok) {
-      auto* dst = static_cast<Uint8*>(full->pixels);
-      const auto* src = static_cast<const Uint8*>(part->pixels);
-      if (rows)
-        for (int y = from; y < to; ++y)
-          std::memcpy(dst + size_t(y) * full->pitch, src + size_t(y - from) * part->pitch, size_t(fullW) * 4);
-      else
-        for (int y = 0; y < fullH; ++y)
-          std::memcpy(dst + size_t(y) * full->pitch + size_t(from) * 4, src + size_t(y) * part->pitch,
-                      size_t(to - from) * 4);
-    }
-    if (part) SDL_FreeSurface(part);
+    out.pieces[size_t(i)] = {part, rows ? SDL_Rect{0, from, fullW, to - from} : SDL_Rect{from, 0, to - from, fullH}};
     return ok;
   };
   std::vector<char> done(size_t(bands), 0);
@@ -180,12 +187,32 @@ SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands, int* cut)
   done[0] = band(0);
   for (auto& t : workers) t.join();
   if (std::all_of(done.begin(), done.end(), [](char d) { return d != 0; })) {
-    if (cut) *cut = bands;
-    return full;
+    out.w = fullW;
+    out.h = fullH;
+    return true;
   }
   // A band the parser read otherwise than the whole: the whole, in one piece.
-  SDL_FreeSurface(full);
-  return LoadSized(svg, side);
+  out.Clear();
+  return whole();
+}
+
+SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands, int* cut) {
+  if (cut) *cut = 1;
+  SvgPieces r;
+  if (!RasteriseSvgPieces(svg, side, r, bands)) return nullptr;
+  if (r.pieces.size() == 1) {
+    SDL_Surface* s = r.pieces[0].surface;
+    r.pieces.clear();
+    return s;
+  }
+  SDL_Surface* full = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!full) return nullptr;
+  for (const auto& p : r.pieces)
+    for (int y = 0; y < p.at.h; ++y)
+      std::memcpy(static_cast<Uint8*>(full->pixels) + size_t(p.at.y + y) * full->pitch + size_t(p.at.x) * 4,
+                  static_cast<const Uint8*>(p.surface->pixels) + size_t(y) * p.surface->pitch, size_t(p.at.w) * 4);
+  if (cut) *cut = int(r.pieces.size());
+  return full;
 }
 
 }  // namespace wb

@@ -1,6 +1,9 @@
 // SVG text rasterised to a surface at a size; large pictures in bands on several threads.
 #pragma once
 #include <string>
+#include <vector>
+
+#include <SDL2/SDL_rect.h>
 
 struct SDL_Surface;
 
@@ -13,6 +16,24 @@ namespace wb {
 // rasterisation, give or take a rounding at an edge. `bands` 0 picks from the size and the
 // cores; 1 never cuts. `cut`, when given, learns how many bands were drawn (1: one piece).
 SDL_Surface* RasteriseSvg(const std::string& svg, int side, int bands = 0, int* cut = nullptr);
+
+// The same picture left in its bands, for a caller that uploads them where they go without
+// first joining them into one more copy of the whole. False when the text is no readable SVG.
+struct SvgPieces {
+  struct Piece {
+    SDL_Surface* surface;  // RGBA32, at least at.w x at.h
+    SDL_Rect at;           // where it lies in the picture
+  };
+  int w = 0, h = 0;  // the whole picture
+  std::vector<Piece> pieces;
+  SvgPieces() = default;
+  SvgPieces(SvgPieces&& o) noexcept;
+  SvgPieces(const SvgPieces&) = delete;
+  SvgPieces& operator=(const SvgPieces&) = delete;
+  ~SvgPieces();
+  void Clear();
+};
+bool RasteriseSvgPieces(const std::string& svg, int side, SvgPieces& out, int bands = 0);
 
 // The root <svg> tag, when bands can be cut from it: a whole-number size in pixels, a view
 // box of the same shape (or none), no aspect setting, a closing tag.

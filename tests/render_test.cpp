@@ -419,6 +419,24 @@ TEST(RenderPictures, APulseRasterisesEachSizeOnce) {
   EXPECT_EQ(ctx.rasterisations(), first) << "the same sizes again are served from the cache";
 }
 
+// Large enough to be rasterised in bands, each uploaded to its place in the one texture.
+TEST(RenderPictures, ALargePictureIsDrawnWholeFromItsBands) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  s->transform().localScale = {9, 9, 1};  // the target's height: 1024 px, from x 398 to 1422
+  OffscreenTarget t(w.engine, 1820, 1024);
+  RenderContext& ctx = *t.context();
+  t.Draw();
+  EXPECT_EQ(ctx.rasterisations(), 1u);
+  EXPECT_TRUE(RenderContext::Opaque(ctx.Picture("art/quadrants.svg", 1024, 1024))) << "every band is opaque";
+  // Either side of where two, three or four bands meet, and at the top and bottom rows.
+  for (int y : {0, 255, 256, 340, 342, 510, 514, 682, 684, 767, 769, 1023}) {
+    bool top = y < 512;
+    EXPECT_TRUE(Near(t.Pixel(500, y), top ? kRed : kGreen)) << "row " << y;
+    EXPECT_TRUE(Near(t.Pixel(1300, y), top ? kBlue : kYellow)) << "row " << y;
+  }
+}
+
 // A slow breath moves a pixel every few frames; each step is no size to keep.
 TEST(RenderPictures, ASlowPulseIsServedFromItsBucket) {
   World2D w;
