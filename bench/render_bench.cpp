@@ -1,4 +1,4 @@
-// Drawing in software: frames of the shipped scenes and of a large generated board, start-up, peak memory.
+// Drawing in software: frames of the shipped scenes and of a large generated board, pictures rasterised, start-up, peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -6,15 +6,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL_hints.h>
+#include <SDL2/SDL_surface.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/engine.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -115,6 +118,29 @@ void BM_DrawOpenBoard(benchmark::State& state) {
   DrawFrames(state, engine, target);
 }
 BENCHMARK(BM_DrawOpenBoard)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// One picture rasterised (file, largest side, bands): at 16 pixels nearly all of it is the
+// parse; at 1920 the rasteriser, in one piece or in bands on threads.
+void BM_RasterisePicture(benchmark::State& state) {
+  const char* files[] = {"art/portraits/title.svg", "art/ui/door.svg", "art/ui/door_frost.svg"};
+  std::ifstream in(std::string(WB_SOURCE_ASSETS) + "/" + files[state.range(0)]);
+  std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int cut = 0;
+  for (auto _ : state) {
+    SDL_Surface* s = wb::RasteriseSvg(svg, int(state.range(1)), int(state.range(2)), &cut);
+    if (!s) {
+      state.SkipWithError("not rasterised");
+      return;
+    }
+    SDL_FreeSurface(s);
+  }
+  state.SetLabel(files[state.range(0)]);
+  state.counters["bands"] = cut;
+}
+BENCHMARK(BM_RasterisePicture)
+    ->ArgsProduct({{0, 1, 2}, {16}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {1920}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 // Start to the first frame offscreen: an engine, its target, the title loaded, one frame drawn.
 void BM_StartToFirstFrame(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include "platform/camera.hpp"
 #include "platform/folders.hpp"
 #include "platform/render_context.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
 
@@ -380,11 +381,15 @@ const PictureSource& Graphics::Source(const std::string& path) {
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
   bool svg = EndsWithNoCase(path, ".svg") || (rw && IMG_isSVG(rw));
   if (svg) {
-    // A small trial rasterisation checks the file once and tells its shape.
-    SDL_Surface* probe = rw ? IMG_LoadSizedSVG_RW(rw, 64, 64) : nullptr;
+    // A small trial rasterisation checks the file once and tells whether it is one colour.
+    // A root tag that gives the size plainly tells the shape exactly, and the trial can be
+    // tiny: parsing is then most of its cost. Otherwise the trial's pixels tell the shape.
+    SvgRoot root;
+    bool plain = ReadSvgRoot(bytes, root);
+    SDL_Surface* probe = RasteriseSvg(bytes, plain ? 16 : 64);
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
-      src.aspect = float(probe->w) / float(probe->h);
+      src.aspect = plain ? float(root.width) / float(root.height) : float(probe->w) / float(probe->h);
       src.flat = OneColour(probe, src.flatColor);
     } else {
       engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
 #include "platform/render.hpp"
+#include "platform/svg_raster.hpp"
 
 namespace wb {
 
@@ -15,22 +15,27 @@ namespace {
 constexpr int kMinBucket = 8;
 constexpr int kMaxBucket = 4096;
 constexpr size_t kExactSizes = 3;         // per picture
+constexpr uint64_t kSteadyFrames = 12;    // a size held this long gets a texture of its own
 constexpr uint64_t kUnusedFrames = 600;   // textures not drawn for this long are freed
 constexpr uint64_t kSweepEvery = 120;
+// Freeing a texture this large takes milliseconds of a frame (its memory goes back to the
+// system), and it is likely to be drawn again (a door, a backdrop): only the budget lets it go.
+constexpr size_t kSweptBytes = size_t(1) << 20;
 // Picture textures a target keeps; beyond it the least recently drawn go first.
 constexpr size_t kTextureBudget = size_t(24) << 20;
 
 // Marks textures without a see-through pixel: drawn at full alpha they need no blending.
 char opaqueTag;
 
-bool AllOpaque(SDL_Surface* s) {
+// Whether the top left w x h pixels of the surface are all opaque.
+bool AllOpaque(SDL_Surface* s, int w, int h) {
   if (s->format->Amask == 0) return true;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
   const auto* base = static_cast<const Uint8*>(s->pixels);
   Uint32 mask = s->format->Amask;
-  for (int y = 0; y < s->h; ++y) {
+  for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
-    for (int x = 0; x < s->w; ++x)
+    for (int x = 0; x < w; ++x)
       if ((row[x] & mask) != mask) return false;
   }
   return true;
@@ -126,6 +131,31 @@ FittedText FitText(FontAt at, const std::string& text, int pixelSize, int smalle
     return {px, wrap};
   }
 }
+
+// A rasterised picture's texture, its bands uploaded each to its place: no joined copy of
+// the whole is made on the way. Marked opaque when no band has a see-through pixel.
+SDL_Texture* FromPieces(SDL_Renderer* r, const SvgPieces& raster) {
+  if (raster.pieces.size() == 1) {
+    SDL_Surface* s = raster.pieces[0].surface;
+    SDL_Texture* t = FromSurface(r, s, SDL_ScaleModeLinear);
+    if (t && AllOpaque(s, s->w, s->h)) SDL_SetTextureUserData(t, &opaqueTag);
+    return t;
+  }
+  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, raster.w, raster.h);
+  if (!t) return nullptr;
+  bool opaque = true;
+  for (const auto& p : raster.pieces) {
+    if (SDL_UpdateTexture(t, &p.at, p.surface->pixels, p.surface->pitch) != 0) {
+      SDL_DestroyTexture(t);
+      return nullptr;
+    }
+    opaque = opaque && AllOpaque(p.surface, p.at.w, p.at.h);
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+  if (opaque) SDL_SetTextureUserData(t, &opaqueTag);
+  return t;
+}
 }  // namespace
 
 SDL_Color ToSDLColor(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
@@ -172,7 +202,7 @@ void RenderContext::Evict(bool overBudgetOnly) {
   if (!overBudgetOnly) {
     for (auto& [_, slot] : pictures_)
       std::erase_if(slot.sizes, [&](const Sized& s) {
-        if (s.usedFrame + kUnusedFrames >= frame_) return false;
+        if (s.usedFrame + kUnusedFrames >= frame_ || s.bytes > kSweptBytes) return false;
         SDL_DestroyTexture(s.texture);
         textureBytes_ -= s.bytes;
         return true;
@@ -286,18 +316,16 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     if (int cap = std::max(width_, height_); cap > 0) need = std::min(need, float(cap));
     int wanted = std::clamp(int(std::lround(need)), 1, kMaxBucket);
     if (slot.askedFrame != frame_) {
-      if (slot.askedFrame + 1 == frame_)
-        slot.askedPrev.swap(slot.askedNow);
-      else
-        slot.askedPrev.clear();
-      slot.askedNow.clear();
+      slot.fresh = slot.askedFrame == 0 || slot.askedFrame + 1 != frame_;
       slot.askedFrame = frame_;
+      std::erase_if(slot.asked, [&](const Asked& a) { return a.last + 1 < frame_; });
     }
-    // Steady: asked for last frame too, or the picture was not drawn last frame at all.
-    bool steady = slot.askedPrev.empty() ||
-                  std::find(slot.askedPrev.begin(), slot.askedPrev.end(), wanted) != slot.askedPrev.end();
-    if (std::find(slot.askedNow.begin(), slot.askedNow.end(), wanted) == slot.askedNow.end())
-      slot.askedNow.push_back(wanted);
+    auto asked = std::find_if(slot.asked.begin(), slot.asked.end(), [&](const Asked& a) { return a.side == wanted; });
+    if (asked == slot.asked.end()) asked = slot.asked.insert(slot.asked.end(), {wanted, frame_, frame_});
+    asked->last = frame_;
+    // Steady: a picture that comes into view, or a size held long enough to outlast a pulse
+    // that dwells a few frames on each pixel.
+    bool steady = slot.fresh || frame_ - asked->since + 1 >= kSteadyFrames;
     if (SDL_Texture* t = find(wanted)) return t;
     size_t exactCount = std::count_if(slot.sizes.begin(), slot.sizes.end(), [](const Sized& s) { return s.exact; });
     if (steady && exactCount < kExactSizes) {
@@ -311,20 +339,19 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     return t;
   }
 
-  SDL_Surface* surface = nullptr;
-  bool owned = false;
+  SDL_Texture* t = nullptr;
+  size_t bytes = 0;
   if (src.kind == PictureSource::Kind::Svg) {
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), int(src.bytes.size()));
-    surface = rw ? IMG_LoadSizedSVG_RW(rw, side, side) : nullptr;
-    if (rw) SDL_RWclose(rw);
-    owned = true;
+    SvgPieces raster;
+    if (RasteriseSvgPieces(src.bytes, side, raster)) {
+      t = FromPieces(renderer_, raster);
+      bytes = size_t(raster.w) * size_t(raster.h) * 4;
+    }
   } else {
-    surface = src.bitmap;
+    t = FromSurface(renderer_, src.bitmap, SDL_ScaleModeLinear);
+    if (t && AllOpaque(src.bitmap, src.bitmap->w, src.bitmap->h)) SDL_SetTextureUserData(t, &opaqueTag);
+    bytes = size_t(src.bitmap->w) * size_t(src.bitmap->h) * 4;
   }
-  SDL_Texture* t = surface ? FromSurface(renderer_, surface, SDL_ScaleModeLinear) : nullptr;
-  if (t && AllOpaque(surface)) SDL_SetTextureUserData(t, &opaqueTag);
-  size_t bytes = surface ? size_t(surface->w) * size_t(surface->h) * 4 : 0;
-  if (owned && surface) SDL_FreeSurface(surface);
   if (!t) return fallback();
   ++rasterisations_;
   slot.sizes.push_back({side, exact, t, bytes, frame_});

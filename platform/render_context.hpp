@@ -54,10 +54,11 @@ class RenderContext {
 
   // The picture rasterised for drawing at about drawW x drawH pixels, never larger than the
   // target; the placeholder checker when the file is missing or broken. Never null. Each size
-  // is rasterised once: a size asked for on its first frame or again frame after frame gets a
-  // texture of its own (drawn unscaled: crisp, and fast in software); a size that changes every
-  // frame (a pulse) is served from size buckets. Textures not drawn for a while, or beyond the
-  // target's budget, are let go, the least recently drawn first.
+  // is rasterised once: a size asked for on the picture's first frame, or held for a fifth of a
+  // second, gets a texture of its own (drawn unscaled: crisp, and fast in software); a size that
+  // changes (a pulse, a slide, a breath a pixel at a time) is served from size buckets.
+  // Small textures not drawn for a while, and any beyond the target's budget, are let go,
+  // the least recently drawn first.
   SDL_Texture* Picture(const std::string& path, float drawW, float drawH, bool* placeholder = nullptr);
   // Width over height of the picture as authored (1 when unknown).
   float PictureAspect(const std::string& path);
@@ -92,11 +93,16 @@ class RenderContext {
     size_t bytes;
     uint64_t usedFrame;
   };
+  struct Asked {
+    int side;
+    uint64_t since;  // asked for in every frame from this one on
+    uint64_t last;
+  };
   struct PictureSlot {
     std::vector<Sized> sizes;
-    // Largest sides asked for in this frame and the one before; a size seen in both is steady.
-    std::vector<int> askedNow, askedPrev;
+    std::vector<Asked> asked;  // largest sides asked for in this frame or the one before
     uint64_t askedFrame = 0;
+    bool fresh = true;  // not drawn in the frame before this one
   };
   void Evict(bool overBudgetOnly);
   struct TextEntry {

@@ -50,6 +50,10 @@ bool Window::Open(const std::string& title) {
     return false;
   }
   bool vsync = engine_.time().vSyncCount > 0;
+  // Drawn in software (chosen, or for want of anything else), a frame goes to the screen as it
+  // is. Left to itself SDL hands it to a GL texture each frame, which on a machine without a
+  // graphics card is a second software rasteriser: at 1920x1080 that alone missed the frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
   if (!renderer_) {
     engine_.Log(std::string("window: no hardware renderer (") + SDL_GetError() + "); drawing in software");

@@ -314,8 +314,10 @@ TEST(RenderSprite, SvgIsRasterisedAtTheDrawnSizeAndCachedBySize) {
   }
   size_t afterPulse = ctx.pictureTextureCount();
   EXPECT_LE(afterPulse, 4u);
-  // Held at one size, it gets a texture of exactly that size, once.
-  for (int i = 0; i < 5; ++i) t.Draw();
+  // Held at one size for a fifth of a second, it gets a texture of exactly that size, once.
+  for (int i = 0; i < 10; ++i) t.Draw();
+  EXPECT_EQ(ctx.pictureTextureCount(), afterPulse) << "a size held a few frames is still a pulse";
+  for (int i = 0; i < 10; ++i) t.Draw();
   EXPECT_EQ(ctx.pictureTextureCount(), afterPulse + 1);
   EXPECT_TRUE(Near(t.Pixel(160 - 2, 90 - 10), kRed, 2));
   EXPECT_TRUE(Near(t.Pixel(160 + 1, 90 - 10), kBlue, 2));
@@ -424,6 +426,65 @@ TEST(RenderPictures, APulseRasterisesEachSizeOnce) {
   EXPECT_EQ(ctx.rasterisations(), first) << "the same sizes again are served from the cache";
 }
 
+// Large enough to be rasterised in bands, each uploaded to its place in the one texture.
+TEST(RenderPictures, ALargePictureIsDrawnWholeFromItsBands) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  s->transform().localScale = {9, 9, 1};  // the target's height: 1024 px, from x 398 to 1422
+  OffscreenTarget t(w.engine, 1820, 1024);
+  RenderContext& ctx = *t.context();
+  t.Draw();
+  EXPECT_EQ(ctx.rasterisations(), 1u);
+  EXPECT_TRUE(RenderContext::Opaque(ctx.Picture("art/quadrants.svg", 1024, 1024))) << "every band is opaque";
+  // Either side of where two, three or four bands meet, and at the top and bottom rows.
+  for (int y : {0, 255, 256, 340, 342, 510, 514, 682, 684, 767, 769, 1023}) {
+    bool top = y < 512;
+    EXPECT_TRUE(Near(t.Pixel(500, y), top ? kRed : kGreen)) << "row " << y;
+    EXPECT_TRUE(Near(t.Pixel(1300, y), top ? kBlue : kYellow)) << "row " << y;
+  }
+}
+
+// A slow breath moves a pixel every few frames; each step is no size to keep.
+TEST(RenderPictures, ASlowPulseIsServedFromItsBucket) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  s->transform().localScale = {5, 5, 1};  // 100 px
+  OffscreenTarget t(w.engine, kW, kH);
+  RenderContext& ctx = *t.context();
+  t.Draw();
+  EXPECT_EQ(ctx.rasterisations(), 1u) << "the first frame at the drawn size";
+  for (int round = 0; round < 3; ++round)
+    for (int px : {101, 102, 103, 104, 103, 102, 101, 100}) {
+      s->transform().localScale = {px / 20.f, px / 20.f, 1};
+      for (int i = 0; i < 8; ++i) t.Draw();
+    }
+  EXPECT_EQ(ctx.rasterisations(), 2u) << "one bucket serves the breath, made on its first step";
+  EXPECT_TRUE(Near(t.Pixel(160 - 20, 90 - 20), kRed, 2));
+  EXPECT_TRUE(Near(t.Pixel(160 + 20, 90 + 20), kYellow, 2));
+}
+
+// Freeing a large texture costs a frame milliseconds, and a large picture (a door, a
+// backdrop) tends to come back: age lets only the small ones go, the budget any.
+TEST(RenderPictures, OnlySmallTexturesAgeOut) {
+  World2D w;
+  auto* big = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  big->transform().localScale = {40, 40, 1};  // the target's 1024 px: four megabytes
+  auto* small = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  small->transform().localScale = {2, 2, 1};
+  OffscreenTarget t(w.engine, 1024, 1024);
+  RenderContext& ctx = *t.context();
+  t.Draw();
+  ASSERT_EQ(ctx.pictureTextureCount(), 2u);
+  big->gameObject().SetActive(false);
+  small->gameObject().SetActive(false);
+  for (int i = 0; i < 800; ++i) t.Draw();
+  EXPECT_EQ(ctx.pictureTextureCount(), 1u);
+  EXPECT_EQ(ctx.pictureTextureBytes(), size_t(1024) * 1024 * 4) << "the large one is kept";
+  big->gameObject().SetActive(true);
+  t.Draw();
+  EXPECT_EQ(ctx.rasterisations(), 2u) << "and drawn again without a rasterisation";
+}
+
 TEST(RenderPictures, ManyLargeSizesStayWithinTheBudget) {
   World2D w;
   auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
@@ -439,6 +500,22 @@ TEST(RenderPictures, ManyLargeSizesStayWithinTheBudget) {
   EXPECT_GT(ctx.rasterisations(), 6u);
   EXPECT_LE(ctx.pictureTextureBytes(), size_t(24) << 20);
   EXPECT_TRUE(Near(t.Pixel(1024 - 100, 1024 - 100), kRed)) << "still drawn after evictions";
+}
+
+TEST(RenderPictures, ShapeFromTheRootTagAndOneColourFromATinyTrial) {
+  World2D w;
+  Graphics& g = w.engine.Service<Graphics>();
+  EXPECT_FLOAT_EQ(g.Source("art/tall.svg").aspect, 30.f / 47.f) << "a plain size is exact";
+  EXPECT_NEAR(g.Source("art/tall_mm.svg").aspect, 30.f / 47.f, 0.01f) << "other units: from the trial's pixels";
+  EXPECT_TRUE(g.Source("art/red.svg").flat);
+  // A speck a hundredth of the side still tells a tiny trial the picture is not one colour.
+  EXPECT_FALSE(g.Source("art/speck.svg").flat);
+  auto* s = w.Sprite("art/speck.svg", {0, 0, 0});
+  s->transform().localScale = {16, 16, 1};  // 320 px: the speck at (240, 10)
+  OffscreenTarget t(w.engine, kW, kH);
+  t.Draw();
+  EXPECT_TRUE(Near(t.Pixel(240, 10), kBlack, 40));
+  EXPECT_TRUE(Near(t.Pixel(200, 20), kWhite));
 }
 
 TEST(RenderPictures, TransparentSpritesDrawNothingAndFlatOverlaysFill) {
