@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the loaders in build-fuzz and runs each with its corpus:
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 3600; every target at once, a core each)
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 3600; every target at once, the quick ones on several cores)
 #   scripts/fuzz.sh --runs N               (N inputs per target: the short run of CI)
 # Fails on the first finding; libFuzzer leaves the input that found it as build-fuzz/crash-*.
 set -euo pipefail
@@ -55,22 +55,24 @@ if [ "${1:-}" = "--runs" ]; then
   exit 0
 fi
 
-# The long run: every target at once, one core each (the template target, fast enough to need
-# more inputs than an hour on one core gives, two); each logs to build-fuzz/log-NAME.txt.
+# The long run: every target at once. The quick targets, which need more inputs than an hour on
+# one core gives, get more workers sharing their corpus (libFuzzer reloads it every second).
+# Each worker logs to build-fuzz/log-NAME-N.txt, with the CPU time it took at the end.
+workers_of() { case "$1" in template) echo 3 ;; build_list | script) echo 2 ;; *) echo 1 ;; esac; }
 pids=()
-rm -f build-fuzz/fuzz-*.log
+names=()
 for t in "${targets[@]}"; do
-  extra=()
-  if [ "$t" = template ]; then extra=(-jobs=2 -workers=2); fi
-  fuzz_one "$t" "${limit[@]}" "${extra[@]}" > "build-fuzz/log-$t.txt" 2>&1 &
-  pids+=($!)
+  for ((i = 1; i <= $(workers_of "$t"); i++)); do
+    (TIMEFORMAT="cpu: %U s user, %S s system, %R s wall"; time fuzz_one "$t" "${limit[@]}") > "build-fuzz/log-$t-$i.txt" 2>&1 &
+    pids+=($!)
+    names+=("$t-$i")
+  done
 done
 failed=0
-for i in "${!targets[@]}"; do
-  t=${targets[$i]}
-  if wait "${pids[$i]}"; then echo "== fuzz_$t: clean"; else echo "== fuzz_$t: finding, see build-fuzz/log-$t.txt and build-fuzz/crash-*"; failed=1; fi
-  logs=("build-fuzz/log-$t.txt"); [ "$t" = template ] && logs=(build-fuzz/fuzz-*.log)
-  grep -h -E '^stat::|DONE' "${logs[@]}" 2>/dev/null | tail -n 6 || true
+for i in "${!pids[@]}"; do
+  n=${names[$i]}
+  if wait "${pids[$i]}"; then echo "== fuzz_$n: clean"; else echo "== fuzz_$n: finding, see build-fuzz/log-$n.txt and build-fuzz/crash-*"; failed=1; fi
+  grep -h -E '^stat::number_of_executed_units|^stat::average_exec_per_sec|DONE|^cpu:' "build-fuzz/log-$n.txt" | tail -n 4 || true
 done
 [ "$failed" = 0 ] && echo "fuzz targets ran clean"
 exit "$failed"
