@@ -203,7 +203,9 @@ TEST_F(AppTest, BadArgumentsAndFilesFailWithAClearMessage) {
     Result r = RunGame(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.mustSay), std::string::npos) << c.args << "\n" << r.output;
-    if (c.code == 2) EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << "one message: " << r.output;
+    if (c.code == 2) {
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << "one message: " << r.output;
+    }
   }
   EXPECT_EQ(RunGame("--version").output.rfind("willbound ", 0), 0u);
   EXPECT_NE(RunGame("--help").output.find("--moves"), std::string::npos);

@@ -128,7 +128,9 @@ TEST_F(HostTest, AButtonReEnabledRegistersAgainButTapsOnce) {
   EXPECT_EQ(recording->Count("SetMoreGame"), 1u);
   EXPECT_EQ(recording->Count("SetPolicy"), 1u);
   for (const auto& r : recording->calls)
-    if (r.method == "SetMoreGame") EXPECT_EQ(r.args, (std::vector<std::string>{"MoreGames", "setMoreGame", "-1"}));
+    if (r.method == "SetMoreGame") {
+      EXPECT_EQ(r.args, (std::vector<std::string>{"MoreGames", "setMoreGame", "-1"}));
+    }
   GameObject* more = Obj("Canvas/MoreGames");
   ASSERT_NE(more, nullptr);
   more->SetActive(false);

@@ -117,7 +117,9 @@ TEST_F(PickerTest, ModesWrapWhereTheyShouldAndHandBackOrLeave) {
     OpenPicker();
     EXPECT_EQ(picker()->dlcProgress, c.progress) << label;
     for (int m : c.moves) Move(m);
-    if (!c.shown.empty()) EXPECT_EQ(Score(), c.shown) << label;
+    if (!c.shown.empty()) {
+      EXPECT_EQ(Score(), c.shown) << label;
+    }
     Press(Button::Submit);
     EXPECT_FALSE(Open()) << label;
     if (c.said.empty()) {
