@@ -140,7 +140,7 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Index 5 holds the intermission, a stand-in: entry 4 must not lead there.
+  // Index 5 holds the intermission, not chapter IV: entry 4 must not lead there.
   const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, -1}, {9, -1}, {10, -1}};
   for (const Case& c : cases) {
     Start();
@@ -221,7 +221,9 @@ TEST_F(ChapterSelectTest, StandInsAreDimmedAndTheChapterPastThemJumps) {
     Press(Button::Submit);
     Step(150);
     EXPECT_EQ(engine->ActiveSceneIndex(), c.scene >= 0 ? c.scene : 0);
-    if (c.scene < 0) EXPECT_TRUE(Open()) << "a stand-in's entry does nothing";
+    if (c.scene < 0) {
+      EXPECT_TRUE(Open()) << "a stand-in's entry does nothing";
+    }
   }
 }
 
