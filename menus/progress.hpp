@@ -24,7 +24,10 @@ class Progress : public System, public Store {
   // The build index a Continue loads, or -1 when there is nothing to continue (or the stored
   // index is no longer in the build list, or holds a stand-in now).
   int ContinueTarget() const;
-  bool Reached(int buildIndex) const { return buildIndex >= 1 && buildIndex <= furthest(); }
+  // A stand-in passed on the way is not a level reached: the chapter select shows no star on it.
+  bool Reached(int buildIndex) const {
+    return buildIndex >= 1 && buildIndex <= furthest() && !engine_.IsStandIn(buildIndex);
+  }
 
  private:
   Engine& engine_;

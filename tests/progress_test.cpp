@@ -75,8 +75,8 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   EXPECT_EQ(progress().ContinueTarget(), 4);
 }
 
-// A stand-in holds an index for a level not built yet: walking through it is no progress, and a
-// saved scene that holds one now is nothing to continue. Chapter II stands in for one here, its
+// A stand-in holds an index for a level not built yet: walking through it is no progress, it is
+// not a level reached, and a saved scene that holds one now is nothing to continue. Chapter II stands in for one here, its
 // player's will and all.
 TEST_F(ProgressTest, AStandInIsNeitherRecordedNorContinuedTo) {
   Start();
@@ -91,6 +91,9 @@ TEST_F(ProgressTest, AStandInIsNeitherRecordedNorContinuedTo) {
     Load(s.load);
     EXPECT_EQ(json::parse(Bytes(path)), (json{{"scene", s.scene}, {"furthest", s.furthest}}));
   }
+  std::vector<bool> reached;
+  for (int i = 0; i <= 5; ++i) reached.push_back(progress().Reached(i));
+  EXPECT_EQ(reached, (std::vector<bool>{false, true, true, false, true, false})) << "passed on the way, not reached";
   Store(R"({"scene": 3, "furthest": 4})");
   for (const bool marked : {true, false}) {
     Start();
