@@ -106,7 +106,9 @@ bool RegisterShippedLevels() {
     std::fprintf(stderr, "%s: not a list of scenes, the shipped levels are not measured\n", files.Where("build.json").c_str());
     return false;
   }
-  for (const auto& entry : list) {
+  for (const auto& item : list) {
+    // An entry is a file's name or {"scene": name, "standIn": ...}; stand-ins have no board to search.
+    const nlohmann::json entry = item.is_object() ? item.value("scene", nlohmann::json()) : item;
     if (!entry.is_string()) continue;
     const std::string file = kAssets + "/" + entry.get<std::string>();
     const nlohmann::json scene = nlohmann::json::parse(files.Read(entry.get<std::string>()).value_or(""), nullptr, false);

@@ -9,8 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.engine->buildList().empty()) wbfuzz::Finding("a refused build list was kept");
     return 0;
   }
+  const int count = static_cast<int>(f.engine->buildList().size());
+  for (int i : {-1, count})
+    if (f.engine->IsStandIn(i)) wbfuzz::Finding("a stand-in mark outside the list");
   // A list's names are only text until a scene is loaded from one: load the first.
-  if (f.engine->buildList().empty()) return 0;
+  if (count == 0) return 0;
   try {
     f.engine->LoadSceneNow(0);
   } catch (const wb::SceneError&) {

@@ -56,9 +56,12 @@ int widgetScript::EntryTarget(int entry) {
 bool widgetScript::Built(int entry) const {
   if (entry == 0) return true;
   if (entry < 0 || entry >= kEntries || entry >= static_cast<int>(chapterScenes.size())) return false;
-  const std::vector<std::string>& list = gameObject().world().engine().buildList();
+  const Engine& e = gameObject().world().engine();
+  const std::vector<std::string>& list = e.buildList();
   const int target = EntryTarget(entry);
-  return target < static_cast<int>(list.size()) && !chapterScenes[entry].empty() && list[target] == chapterScenes[entry];
+  // A stand-in is not the chapter even while it names the chapter's file.
+  return target < static_cast<int>(list.size()) && !e.IsStandIn(target) && !chapterScenes[entry].empty() &&
+         list[target] == chapterScenes[entry];
 }
 
 bool widgetScript::Reached(int entry) {

@@ -27,7 +27,7 @@ class widgetScript : public Behaviour {
   std::vector<std::string> chapterTxt;
   ClipRef pickSound, confirmSound;
   // The scene file each entry's chapter is, as the build list names it; an entry whose index
-  // in the list holds another file (a stand-in, or nothing) is not built yet. Entry 0 goes back
+  // in the list holds another file, a stand-in or nothing is not built yet. Entry 0 goes back
   // to the dialogue and is always there.
   std::vector<std::string> chapterScenes;
   float dimAlpha = 0.35f;  // title and marker of an entry not built yet
@@ -41,7 +41,7 @@ class widgetScript : public Behaviour {
 
   // The build index an entry's Submit loads; -1 for entry 0, which hands back to the dialogue.
   static int EntryTarget(int entry);
-  // Whether the build list holds this entry's chapter.
+  // Whether the build list holds this entry's chapter, and not as a stand-in.
   bool Built(int entry) const;
   // Whether the saved progress has reached this entry's chapter (entry 0 is the prologue).
   static bool Reached(int entry);

@@ -400,6 +400,17 @@ void Engine::RecordSound(const GameObject& source, std::string_view clip, float 
   KeepNewest(sounds_, config_.recordLimit, soundsDropped_);
 }
 
+void Engine::SetBuildList(std::vector<std::string> scenes, const std::vector<int>& standIns) {
+  buildList_ = std::move(scenes);
+  standIns_.assign(buildList_.size(), false);
+  for (int i : standIns)
+    if (i >= 0 && i < static_cast<int>(standIns_.size())) standIns_[i] = true;
+}
+
+bool Engine::IsStandIn(int buildIndex) const {
+  return buildIndex >= 0 && buildIndex < static_cast<int>(standIns_.size()) && standIns_[buildIndex];
+}
+
 bool Engine::LoadBuildList(const std::string& path) {
   try {
     const json& j = jsons_->Get(AssetName(path));
@@ -408,14 +419,40 @@ bool Engine::LoadBuildList(const std::string& path) {
       return false;
     }
     std::vector<std::string> list;
+    std::vector<int> standIns;
     for (size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_string()) {
-        Log(path + ": entry " + std::to_string(i) + " is not a scene file path");
+      const std::string where = path + ": entry " + std::to_string(i);
+      const json& entry = j[i];
+      const json* scene = &entry;
+      if (entry.is_object()) {
+        for (const auto& [key, value] : entry.items()) {
+          if (key == "standIn" && !value.is_boolean()) {
+            Log(where + ": \"standIn\" is true or false, not " + value.dump());
+            return false;
+          }
+          if (key != "scene" && key != "standIn") {
+            Log(where + ": unknown key \"" + key + "\" (an entry holds \"scene\" and \"standIn\")");
+            return false;
+          }
+        }
+        if (!entry.contains("scene")) {
+          Log(where + ": names no \"scene\"");
+          return false;
+        }
+        scene = &entry["scene"];
+        if (entry.value("standIn", false)) standIns.push_back(static_cast<int>(i));
+      }
+      if (!scene->is_string()) {
+        Log(where + " is not a scene file path nor {\"scene\": path, \"standIn\": true}");
         return false;
       }
-      list.push_back(j[i].get<std::string>());
+      if (scene->get_ref<const std::string&>().empty()) {
+        Log(where + " names no scene file");
+        return false;
+      }
+      list.push_back(scene->get<std::string>());
     }
-    buildList_ = std::move(list);
+    SetBuildList(std::move(list), standIns);
     return true;
   } catch (const SceneError& e) {
     Log(e.what());

@@ -263,9 +263,13 @@ class Engine {
   // Scenes: a build list maps build index to scene file, each named as a packaged file.
   // LoadBuildList and the LoadSceneFile pair take a path on disk (AssetPath, the command line,
   // a test's folder) and read it through assets() by its name under the assets root.
-  void SetBuildList(std::vector<std::string> scenes) { buildList_ = std::move(scenes); }
-  bool LoadBuildList(const std::string& path);  // a JSON array of scene files; logs on failure
+  // An entry of the file is the scene's name, or {"scene": name, "standIn": true}: a stand-in
+  // holds the index of a scene not built yet, so that the fixed indexes after it keep their
+  // place; the chapter select and the saved progress pass over it.
+  void SetBuildList(std::vector<std::string> scenes, const std::vector<int>& standIns = {});
+  bool LoadBuildList(const std::string& path);  // logs on failure and keeps the list it had
   const std::vector<std::string>& buildList() const { return buildList_; }
+  bool IsStandIn(int buildIndex) const;
   void LoadScene(int buildIndex);              // at the end of the frame
   void LoadSceneFile(const std::string& path);  // at the end of the frame, index -1
   // A way on to `buildIndex` (at the end of the frame). One the build list lacks would leave
@@ -322,6 +326,7 @@ class Engine {
   std::vector<System*> systems_;
   std::unordered_map<std::type_index, System*> services_;
   std::vector<std::string> buildList_;
+  std::vector<bool> standIns_;  // one per entry of buildList_
   int sceneIndex_ = -1;
   std::string sceneName_, sceneFile_;
   bool sceneUndo_ = true;

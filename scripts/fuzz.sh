@@ -23,6 +23,7 @@ find assets/templates -name '*.json' | while read -r f; do cp "$f" "$seeds/templ
 cp assets/controllers/*.json "$seeds/controller/"
 for f in assets/local*/*.json; do cp "$f" "$seeds/lines/$(echo "${f#assets/}" | tr / _)"; done
 cp assets/build.json "$seeds/build_list/"
+cp tests/fixtures/standins/build.json "$seeds/build_list/standins.json"
 printf '{"musicLevel": 2, "soundLevel": 3}' > "$seeds/settings/levels"
 printf '{}' > "$seeds/settings/empty"
 printf '{"big": 2147483648, "low": -2147483648, "text": "x", "list": [1], "f": 1.5}' > "$seeds/settings/odd"

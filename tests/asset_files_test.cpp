@@ -93,7 +93,9 @@ class ShippedAssets : public ::testing::Test {
     return assets + "/" + SceneName(index);
   }
   std::string SceneName(int index) const {
-    return wbtest::PackagedJson(assets, "build.json").at(index).get<std::string>();
+    wb::Engine probe(wbtest::FixtureConfig(assets, data.path()));
+    EXPECT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
+    return probe.buildList().at(index);
   }
   std::string Moves(int index) const {
     wb::solver::Extracted ex = wb::solver::LoadLevelFile(SceneFile(index), assets, data.path());

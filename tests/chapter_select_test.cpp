@@ -20,15 +20,18 @@ class ChapterSelectTest : public ::testing::Test {
   std::unique_ptr<wb::Engine> engine;
 
   void SetUp() override { Start(); }
-  void Start(std::vector<std::string> buildList = {}) {
+  // The packaged list, or `buildList` with its stand-ins; `assets` may put a fixture folder in front.
+  void Start(std::vector<std::string> buildList = {}, const std::vector<int>& standIns = {},
+             std::shared_ptr<wb::AssetSource> assets = {}) {
     // Each start is a new player: a chapter jumped to in an earlier case is not progress here.
     std::filesystem::remove(data.path() + "/progress.json");
     wb::EngineConfig cfg;
     cfg.dataDir = data.path();
+    cfg.assets = std::move(assets);
     engine.reset();
     engine = std::make_unique<wb::Engine>(cfg);
     ASSERT_TRUE(engine->LoadBuildList(engine->AssetPath("build.json")));
-    if (!buildList.empty()) engine->SetBuildList(buildList);
+    if (!buildList.empty()) engine->SetBuildList(buildList, standIns);
     engine->LoadSceneNow(0);
     Step(40);  // she takes input half a second after the scene starts
   }
@@ -137,7 +140,7 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Index 5 holds the intermission, a stand-in: entry 4 must not lead there.
+  // Index 5 holds the intermission, not chapter IV: entry 4 must not lead there.
   const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, -1}, {9, -1}, {10, -1}};
   for (const Case& c : cases) {
     Start();
@@ -178,6 +181,49 @@ TEST_F(ChapterSelectTest, TheBuildListDecidesAndNotWhetherTheIndexExists) {
     Press(Button::Submit);
     Step(150);
     EXPECT_EQ(engine->ActiveSceneIndex(), entry == 9 ? 15 : 20) << "entry " << entry;
+  }
+}
+
+// The fixture list (stand-ins at 5 and 6, the chapter of entry 6 at 7): the stand-ins' entries
+// are dimmed and stay, the chapter after them jumps. A stand-in mark dims an entry even when
+// the file at its index is the one the select names.
+TEST_F(ChapterSelectTest, StandInsAreDimmedAndTheChapterPastThemJumps) {
+  const auto fixture = [] { return wbtest::AssetsUnder(std::string(WB_TEST_FIXTURES) + "/standins"); };
+  const std::vector<std::string> shipped = {"scenes/title.json", "scenes/prologue.json", "scenes/chapter1.json",
+                                            "scenes/chapter2.json", "scenes/chapter3.json", "scenes/intermission.json"};
+  struct Case {
+    const char* what;
+    std::vector<int> standIns;  // marked over the shipped list; none: the fixture's own list
+    std::vector<bool> built;
+    int entry, scene;  // Submit on this entry loads `scene`, or -1: the select stays
+  };
+  const std::vector<Case> cases = {
+      {"the fixture's stand-in at 5", {}, {true, true, true, true, false, false, true, false, false, false, false}, 4, -1},
+      {"the fixture's stand-in at 6", {}, {true, true, true, true, false, false, true, false, false, false, false}, 5, -1},
+      {"the fixture's chapter at 7", {}, {true, true, true, true, false, false, true, false, false, false, false}, 6, 7},
+      {"chapter II marked as a stand-in", {3}, {true, true, false, true, false, false, false, false, false, false, false}, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.standIns.empty())
+      Start({}, {}, fixture());
+    else
+      Start(shipped, c.standIns);
+    OpenSelect();
+    std::vector<bool> built;
+    for (int i = 0; i < widgetScript::kEntries; ++i) built.push_back(widget()->Built(i));
+    EXPECT_EQ(built, c.built);
+    for (int i = 0; i < c.entry; ++i) Move(1);
+    ASSERT_EQ(Highlighted(), c.entry);
+    const float alpha = c.scene >= 0 ? 1.f : widget()->dimAlpha;
+    EXPECT_EQ(Title().color.a, alpha);
+    EXPECT_EQ(widget()->chapterAnimator[c.entry]->GetComponent<wb::Image>()->color.a, alpha);
+    Press(Button::Submit);
+    Step(150);
+    EXPECT_EQ(engine->ActiveSceneIndex(), c.scene >= 0 ? c.scene : 0);
+    if (c.scene < 0) {
+      EXPECT_TRUE(Open()) << "a stand-in's entry does nothing";
+    }
   }
 }
 

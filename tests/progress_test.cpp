@@ -75,6 +75,33 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   EXPECT_EQ(progress().ContinueTarget(), 4);
 }
 
+// A stand-in holds an index for a level not built yet: walking through it is no progress, it is
+// not a level reached, and a saved scene that holds one now is nothing to continue. Chapter II stands in for one here, its
+// player's will and all.
+TEST_F(ProgressTest, AStandInIsNeitherRecordedNorContinuedTo) {
+  Start();
+  const std::vector<std::string> list = engine->buildList();
+  engine->SetBuildList(list, {3});
+  struct Step {
+    int load, scene, furthest;
+  };
+  const Step steps[] = {{2, 2, 2}, {3, 2, 2}, {4, 4, 4}, {3, 4, 4}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.load);
+    Load(s.load);
+    EXPECT_EQ(json::parse(Bytes(path)), (json{{"scene", s.scene}, {"furthest", s.furthest}}));
+  }
+  std::vector<bool> reached;
+  for (int i = 0; i <= 5; ++i) reached.push_back(progress().Reached(i));
+  EXPECT_EQ(reached, (std::vector<bool>{false, true, true, false, true, false})) << "passed on the way, not reached";
+  Store(R"({"scene": 3, "furthest": 4})");
+  for (const bool marked : {true, false}) {
+    Start();
+    engine->SetBuildList(list, marked ? std::vector<int>{3} : std::vector<int>{});
+    EXPECT_EQ(progress().ContinueTarget(), marked ? -1 : 3) << (marked ? "a stand-in" : "the level");
+  }
+}
+
 TEST_F(ProgressTest, ARunOnItsOwnSceneFileOrWithoutItsOwnDataFolderKeepsNothing) {
   Start();
   engine->LoadSceneFileNow(engine->AssetPath("scenes/sample_level.json"));

@@ -1,12 +1,15 @@
 // The shipped story played as a player would: the title, every level solved and talked through.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "menus/progress.hpp"
 #include "platform/runner.hpp"
 #include "tests/test_support.hpp"
 
@@ -14,21 +17,38 @@ namespace {
 
 using nlohmann::json;
 
+// The build list a player plays: the shipped one, or a fixture folder's (tests/fixtures/standins)
+// read in front of the assets, with stand-ins and a scene of its own.
 struct Shipped {
   wbtest::TempDir data;
   std::string assets;
-  std::vector<std::string> scenes;  // build list, as paths inside the assets
-  Shipped() {
+  std::vector<std::string> roots;            // where packaged files are looked for, in order
+  std::shared_ptr<wb::AssetSource> source;  // null: the assets alone
+  std::vector<std::string> scenes;           // build list, as paths inside the assets
+  std::vector<bool> standIns;
+  explicit Shipped(const std::string& fixture = {}) {
     wb::EngineConfig cfg;
     cfg.dataDir = data.path();
+    if (!fixture.empty()) {
+      roots = wbtest::RootsUnder(fixture);
+      source = wbtest::AssetsUnder(fixture);
+      cfg.assets = source;
+    }
     wb::Engine probe(cfg);
     assets = probe.config().assetsRoot;
+    if (roots.empty()) roots = {assets};
     EXPECT_TRUE(probe.LoadBuildList(probe.AssetPath("build.json")));
     scenes = probe.buildList();
+    for (int i = 0; i < int(scenes.size()); ++i) standIns.push_back(probe.IsStandIn(i));
   }
-  std::string File(int index) const { return assets + "/" + scenes.at(index); }
+  std::string File(int index) const {
+    for (const std::string& root : roots)
+      if (std::filesystem::is_regular_file(root + "/" + scenes.at(index))) return root + "/" + scenes.at(index);
+    return assets + "/" + scenes.at(index);
+  }
   json Goal(int index) const {
-    json scene = wbtest::PackagedJson(assets, scenes.at(index));
+    std::ifstream in(File(index));
+    json scene = json::parse(in, nullptr, false);
     for (auto& [key, entry] : scene["board"]["legend"].items()) {
       const json all = entry.is_array() ? entry : json::array({entry});
       for (const json& e : all)
@@ -84,7 +104,8 @@ struct Playthrough {
 };
 
 Playthrough Play(int sceneIndex, const std::string& moves, const std::string& dataDir,
-                 const std::function<void(wb::Engine&)>& atEnd = {}, const std::string& sceneFile = {}) {
+                 const std::function<void(wb::Engine&)>& atEnd = {}, const std::string& sceneFile = {},
+                 std::shared_ptr<wb::AssetSource> assets = {}) {
   Playthrough r;
   wb::ObjectRef player;
   auto look = [&](wb::Engine& e) {
@@ -99,7 +120,7 @@ Playthrough Play(int sceneIndex, const std::string& moves, const std::string& da
   r.error = wbtest::RunScript(sceneFile, sceneIndex, moves, dataDir, look, [&](wb::Engine& e) {
     if (atEnd) atEnd(e);
     if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>()) r.will = p->will;
-  });
+  }, std::move(assets));
   return r;
 }
 
@@ -109,8 +130,9 @@ std::string Spaced(const std::vector<std::string>& parts) {
   return s;
 }
 
-TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
-  Shipped game;
+// From the title's new game through every scene of the list, solving each level and taking its
+// winning answer, reading each stand-in on, and home from the last.
+void PlayTheList(const Shipped& game) {
   ASSERT_GE(game.scenes.size(), 3u);
   const int last = int(game.scenes.size()) - 1;
   std::vector<std::string> script;
@@ -119,10 +141,16 @@ TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
   script.push_back(start.front());
   std::vector<int> expected = {0};
   for (int i = 1; i < last; ++i) {
-    const auto win = PathsTo(game.Goal(i), 777);
-    ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
-    script.push_back(game.Solution(i));
-    script.push_back(win.front());
+    if (game.standIns[i]) {
+      const auto on = PathsTo(game.Goal(i), 104);
+      ASSERT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
+      script.push_back(on.front());
+    } else {
+      const auto win = PathsTo(game.Goal(i), 777);
+      ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
+      script.push_back(game.Solution(i));
+      script.push_back(win.front());
+    }
     expected.push_back(i);
   }
   const auto home = PathsTo(game.Goal(last), 102);
@@ -131,16 +159,41 @@ TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
   expected.push_back(last);
   expected.push_back(0);
 
-  Playthrough r = Play(0, Spaced(script), game.data.path());
+  Playthrough r = Play(0, Spaced(script), game.data.path(), {}, {}, game.source);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.scenes, expected) << Spaced(script);
+}
+
+TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
+  Shipped game;
+  PlayTheList(game);
+}
+
+// The fixture list: chapters to index 4, stand-ins at 5 and 6, a chapter of its own at 7 and the
+// intermission last. Chapter III's win leads into the stand-ins, each is read on to the next
+// index, and the progress kept is the levels', never a stand-in's.
+TEST(Story, StandInsAreReadOnFromTheLevelBeforeToTheOneAfter) {
+  Shipped game(std::string(WB_TEST_FIXTURES) + "/standins");
+  ASSERT_EQ(game.scenes.size(), 9u);
+  ASSERT_EQ(game.standIns, (std::vector<bool>{false, false, false, false, false, true, true, false, false}));
+  PlayTheList(game);
+  wb::EngineConfig cfg;
+  cfg.dataDir = game.data.path();
+  cfg.assets = game.source;
+  wb::Engine after(cfg);
+  ASSERT_TRUE(after.LoadBuildList(after.AssetPath("build.json")));
+  const wb::Progress& progress = after.Service<wb::Progress>();
+  EXPECT_EQ(progress.furthest(), 7);
+  EXPECT_EQ(progress.ContinueTarget(), 7) << "she continues at the last level, past the stand-ins";
 }
 
 TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
   Shipped game;
   const int last = int(game.scenes.size()) - 1;
-  int wrong = 0;
+  int wrong = 0, levels = 0;
   for (int i = 1; i < last; ++i) {
+    if (game.standIns[i]) continue;  // read on, nothing to answer
+    ++levels;
     const std::string solution = game.Solution(i);
     const auto restarts = PathsTo(game.Goal(i), 666);
     EXPECT_FALSE(restarts.empty()) << game.File(i) << ": a wrong answer restarts";
@@ -155,7 +208,7 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
       EXPECT_EQ(r.will, ex.level->will) << game.File(i) << ": back to the full will";
     }
   }
-  EXPECT_GE(wrong, last - 1) << "each level has a wrong answer";
+  EXPECT_GE(wrong, levels) << "each level has a wrong answer";
 }
 
 // The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then

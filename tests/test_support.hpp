@@ -82,6 +82,15 @@ inline nlohmann::json PackagedJson(const std::string& root, const std::string& n
   return bytes ? nlohmann::json::parse(*bytes) : nlohmann::json();
 }
 
+// The packaged files with a folder of the test's own in front: its build list and scenes are
+// read first, and what it lacks comes from the assets and the files made at build time.
+inline std::vector<std::string> RootsUnder(const std::string& folder) {
+  return {folder, wb::FolderSource::DefaultRoot(), WB_GENERATED_ASSETS};
+}
+inline std::shared_ptr<wb::AssetSource> AssetsUnder(const std::string& folder) {
+  return std::make_shared<wb::FolderSource>(RootsUnder(folder));
+}
+
 // Runs n frames at 60 frames per second.
 inline void Frames(wb::Engine& e, int n, float dt = 1.f / 60.f) {
   for (int i = 0; i < n; ++i) e.Frame(dt);
@@ -92,9 +101,11 @@ inline void Frames(wb::Engine& e, int n, float dt = 1.f / 60.f) {
 // every frame; `atEnd` once the run is over. Returns the run's error, "" when it went through.
 inline std::string RunScript(const std::string& sceneFile, int sceneIndex, const std::string& moves,
                              const std::string& dataDir, const std::function<void(wb::Engine&)>& eachFrame = {},
-                             const std::function<void(wb::Engine&)>& atEnd = {}) {
+                             const std::function<void(wb::Engine&)>& atEnd = {},
+                             std::shared_ptr<wb::AssetSource> assets = {}) {
   wb::RunOptions o;
   o.headless = true;
+  o.assets = std::move(assets);
   o.sceneFile = sceneFile;
   o.sceneIndex = sceneIndex;
   o.moves = moves;

@@ -1,10 +1,12 @@
-// wb_check_levels: every scene of the build list loads and resolves, and every board can be won within its will.
+// wb_check_levels: every scene of the build list loads and resolves, every board can be won within its will, and the list keeps its rules.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "board/level_check.hpp"
 #include "board/solver.hpp"
+#include "menus/build_list_check.hpp"
 #include "platform/engine.hpp"
 #include "tools/scratch_dir.hpp"
 
@@ -14,7 +16,9 @@ int Usage() {
   std::fprintf(stderr,
                "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [--max-memory MIB]\n"
                "                       [--max-slack N] [SCENE_FILE...]\n"
-               "  checks the scenes of LIST (default build.json in the assets), or the files given;\n"
+               "  checks the scenes of LIST (a file, or one in the assets: default build.json) and its rules\n"
+               "  (stand-ins lead on, fixed indexes hold their scenes, the last leads to the title),\n"
+               "  or the files given;\n"
                "  each search stops after N states (default 50000000) or past MIB MiB of memory\n"
                "  (default 1536); --max-slack fails a board that leaves more than N spare points of will;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
@@ -56,19 +60,24 @@ int main(int argc, char** argv) {
   cfg.dataDir = scratch.path.string();
   if (!assets.empty()) cfg.assetsRoot = assets;
   std::vector<std::string> labels;
+  const bool wholeList = files.empty();  // then the list's own rules are checked too
+  std::vector<std::string> listProblems;
   {
     wb::Engine probe(cfg);
     options.assetsRoot = probe.config().assetsRoot;
-    if (files.empty()) {
-      const std::string path = probe.AssetPath(list);
+    if (wholeList) {
+      // A list of the assets by its name there, or any list file on disk.
+      const std::string path = std::filesystem::is_regular_file(list) ? list : probe.AssetPath(list);
       if (!probe.LoadBuildList(path)) {
         std::fprintf(stderr, "%s: the build list could not be read\n", path.c_str());
         return 1;
       }
       for (size_t i = 0; i < probe.buildList().size(); ++i) {
         files.push_back(options.assetsRoot + "/" + probe.buildList()[i]);
-        labels.push_back("[" + std::to_string(i) + "] " + probe.buildList()[i]);
+        labels.push_back("[" + std::to_string(i) + "] " + probe.buildList()[i] +
+                         (probe.IsStandIn(int(i)) ? " (stand-in)" : ""));
       }
+      listProblems = wb::CheckBuildList(probe, list);
     } else {
       labels = files;
     }
@@ -100,6 +109,13 @@ int main(int argc, char** argv) {
     std::printf("%s %s: %s\n", r.ok() ? "ok  " : "FAIL", label, summary.c_str());
     for (const auto& p : r.problems) std::printf("     %s: %s\n", p.error ? "error" : "note", p.text.c_str());
     failures += !r.ok();
+  }
+  if (wholeList) {
+    std::printf("%s %s: %s\n", listProblems.empty() ? "ok  " : "FAIL", list.c_str(),
+                listProblems.empty() ? "stand-ins lead on, fixed indexes hold their scenes, the last leads to the title"
+                                     : "breaks the build list's rules");
+    for (const auto& p : listProblems) std::printf("     error: %s\n", p.c_str());
+    failures += !listProblems.empty();
   }
   std::printf("%zu scene(s) checked, %d with a board, %d failure(s)\n", files.size(), boards, failures);
   return failures ? 1 : 0;
