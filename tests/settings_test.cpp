@@ -326,7 +326,9 @@ TEST_F(SettingsTest, AFirstWriteOrOneAfterABrokenFileKilledAtAnyStepLosesNothing
     else
       EXPECT_EQ(Stored(), nlohmann::json({{"new1", 1}}));
     // The broken file is never lost: in place, or set aside under its own name.
-    if (c.startBroken) EXPECT_EQ(want == "broken" ? Bytes(path) : Bytes(aside), broken);
+    if (c.startBroken) {
+      EXPECT_EQ(want == "broken" ? Bytes(path) : Bytes(aside), broken);
+    }
     // The next game is not locked out and leaves no dead writer's temporary file behind.
     auto game = Game();
     Settings::Get().SetInt("later", 2);
