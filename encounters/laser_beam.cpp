@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "board/level_check.hpp"
 #include "board/player.hpp"
 #include "manager/manager.hpp"
 #include "platform/animation.hpp"
@@ -143,5 +144,23 @@ Routine LaserBeam::Active() {
     step = 0;
   }
 }
+
+namespace {
+
+// A laser that cannot reach the player kills no one, and an empty pattern never fires: both
+// look alive on screen, so the author hears of them.
+void CheckLasers(const levels::CheckInput& in, std::vector<levels::Problem>& out) {
+  std::vector<LaserBeam*> lasers;
+  in.engine.world().FindObjectsOfType(lasers, true);
+  for (LaserBeam* l : lasers) {
+    const std::string where = "object '" + l->gameObject().Path() + "', LaserBeam";
+    if (!l->playerScript.IsSet()) out.push_back({true, where + ".playerScript: not set, so the laser never kills"});
+    if (l->mode == 2 && l->laserLoop.empty()) out.push_back({false, where + ".laserLoop: empty, so the pattern never fires"});
+  }
+}
+
+}  // namespace
+
+WB_LEVEL_CHECK(lasers, "lasers", CheckLasers)
 
 }  // namespace wb

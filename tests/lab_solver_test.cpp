@@ -1,8 +1,10 @@
 // The level solver in the laboratory: beams that kill up to the first stop, kicks that move a stop, the pillar puzzle's win, what it leaves out.
 #include <gtest/gtest.h>
 
+#include "board/level_check.hpp"
 #include "tests/lab_support.hpp"
 
+using namespace wb;
 using namespace wb::solver;
 using wbtest::ParseMoves;
 using nlohmann::json;
@@ -140,6 +142,26 @@ TEST_F(LabSolver, WhatTheModelLeavesOutIsSaid) {
   bool told = false;
   for (const auto& n : ex.notes) told = told || n.find("no laser can hurt her") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// The level check names a laser that cannot kill and a pattern that never fires.
+TEST(LabCheck, ALaserWithoutItsPlayerOrPatternIsToldByName) {
+  wbtest::TempDir dir;
+  json scene = wbtest::LabScene({"######", "#P..G#", "##E.R#"}, 9, json::array(), {{"laserLoop", json::array()}});
+  scene["board"]["legend"]["E"]["override"]["LaserBeam"]["playerScript"] = nullptr;
+  scene["board"]["legend"]["E"]["name"] = "Blind";
+  levels::Options o;
+  o.dataDir = dir.path();
+  const levels::Report r = levels::CheckScene(dir.Write("lasers.json", scene.dump()), o);
+  auto said = [&](const std::string& text, bool error) {
+    for (const auto& p : r.problems)
+      if (p.error == error && p.text.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(said("object 'Blind', LaserBeam.playerScript: not set, so the laser never kills", true));
+  EXPECT_TRUE(said("object 'Laser', LaserBeam.laserLoop: empty, so the pattern never fires", false));
+  EXPECT_FALSE(said("object 'Laser', LaserBeam.playerScript", true));
+  EXPECT_FALSE(r.ok());
 }
 
 }  // namespace

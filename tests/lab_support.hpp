@@ -33,7 +33,7 @@ inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, c
   core["Asset"]["archMecha"] = true;
   legend["C"] = {{"template", "templates/pillar.json"}, {"id", "Core"}, {"name", "Core"}, {"override", core}};
   legend["E"] = {{"template", "templates/laser.json"}, {"id", "Laser"}, {"override", {{"LaserBeam", puzzle}}}};
-  legend["R"] = {{"template", "templates/laser_pattern.json"}, {"id", "Laser"}, {"name", "Laser"}, {"override", {{"LaserBeam", pattern}}}};
+  legend["R"] = {{"template", "templates/laser_pattern.json"}, {"id", "Pattern"}, {"name", "Laser"}, {"override", {{"LaserBeam", pattern}}}};
   json& p = legend["P"];
   p["children"] = json::array({{{"template", "templates/laser_target.json"}}});
   for (auto& [k, v] : playerExtra.items()) p["override"]["Player"][k] = v;
