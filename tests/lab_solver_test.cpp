@@ -144,6 +144,35 @@ TEST_F(LabSolver, WhatTheModelLeavesOutIsSaid) {
   EXPECT_TRUE(told);
 }
 
+// What the behaviours and the solver's reader take the laboratory's pieces for.
+TEST_F(LabSolver, EveryLabPieceIsOfItsKind) {
+  const json lab = json::array({{{"name", "Lab"}, {"id", "Lab"}, {"components", json::array({{{"type", "LabScript"}}})}}});
+  LoadLab({"#######", "#PbqC.#", "###E###"}, 9, lab);
+  const struct {
+    const char* name;
+    float x, y;
+    BoardKind kind;
+    Kind model;
+  } cases[] = {{"Lab wall", 0, 1, BoardKind::Wall, Kind::Wall},
+               {"Beam stop", 2, 1, BoardKind::BeamStop, Kind::Stone},
+               {"Pillar", 3, 1, BoardKind::Pillar, Kind::Pillar},
+               {"Core", 4, 1, BoardKind::Core, Kind::Pillar},
+               {"Laser", 3, 0, BoardKind::Laser, Kind::Void}};
+  for (const auto& c : cases) {
+    GameObject* o = At(c.name, c.x, c.y);
+    ASSERT_NE(o, nullptr) << c.name;
+    EXPECT_EQ(KindName(KindOf(*o)), std::string(KindName(c.kind))) << c.name;
+    // The emitter has nothing to kick: bumping it costs nothing.
+    const bool kickable = o->GetComponent<Asset>() != nullptr;
+    EXPECT_EQ(kickable ? ModelKind(KindOf(*o)) : Kind::Void, c.model) << c.name;
+  }
+  // The beam stop, the pillar and the core carry the kill ray's layer; the lab wall is fixed.
+  int stopping = 0;
+  for (const auto& p : level.pieces) stopping += p.stopsBeam;
+  EXPECT_EQ(stopping, 3);
+  EXPECT_TRUE(level.beamStop[level.Cell(3, 2)]);
+}
+
 // The level check names a laser that cannot kill and a pattern that never fires.
 TEST(LabCheck, ALaserWithoutItsPlayerOrPatternIsToldByName) {
   wbtest::TempDir dir;
