@@ -46,6 +46,7 @@ void Asset::OnKicked(int xDir, int yDir) {
   if (m) m->RandomizeSfx(kickedSound1.IsSet(), {&kickedSound2, &kickedSound3});
   switch (KindOf(gameObject())) {
     case BoardKind::Wall:
+    case BoardKind::Laser:  // an emitter stands fast; its beam shivers with it
       PreShaker(false);
       return;
     case BoardKind::GiantChain:
@@ -67,6 +68,8 @@ void Asset::OnKicked(int xDir, int yDir) {
     case BoardKind::Skeleton:
     case BoardKind::Stone:
     case BoardKind::Pillar:
+    case BoardKind::Core:
+    case BoardKind::BeamStop:
     // Any other kickable thing slides as a stone does.
     case BoardKind::Other:
     case BoardKind::Player:
@@ -102,9 +105,12 @@ void Asset::OnCantMove(Asset*, int, int) {
   switch (KindOf(gameObject())) {
     case BoardKind::Skeleton:
     case BoardKind::Pillar:
+    case BoardKind::Core:
       Broken();
       return;
     case BoardKind::Stone:
+    case BoardKind::Laser:
+    case BoardKind::BeamStop:
     case BoardKind::Wall:
     case BoardKind::GiantChain:
     case BoardKind::Void:
@@ -157,7 +163,7 @@ void Asset::Broken() {
   if (!archMecha && boneSplash.IsSet()) {
     gameObject().world().InstantiateAt(boneSplash, here);
   }
-  if (KindOf(gameObject()) == BoardKind::Pillar) {
+  if (const BoardKind k = KindOf(gameObject()); k == BoardKind::Pillar || k == BoardKind::Core) {
     if (CameraShake* c = cam.get()) c->Shakedown(0.14f, 0.1f);
     if (GameObject* lab = labScript.get()) {
       lab->SendMessage(archMecha ? "AMDhit" : "PillarBrk");

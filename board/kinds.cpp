@@ -52,6 +52,7 @@ BoardKind KindOf(const GameObject& o) {
   const BoardKind k = KindOfTag(o.tag);
   // Seals carry the walls' tag; what sets them apart is that they are entered, not kicked.
   if (k == BoardKind::Wall && !asset && HasTrigger(o)) return BoardKind::Seal;
+  if (k == BoardKind::Pillar && asset && asset->archMecha) return BoardKind::Core;
   return k;
 }
 

@@ -31,6 +31,9 @@ class GameObject;
   X(Seal, "seal", "wall")                /* a wall's tag on a pickup: taken as a key */        \
   X(Void, "void", "void")                /* the bump costs nothing */                         \
   X(Pillar, "pillar", "pillar")          /* slides; breaks when blocked; traps leave it */     \
+  X(Core, "machine core", "pillar")      /* a pillar with archMecha: its break hits the machine */ \
+  X(Laser, "laser", "laser")             /* an emitter: blocks, draws a beam that kills */     \
+  X(BeamStop, "beam stop", "beamStop")   /* slides as a stone does; its colliders stop beams */ \
   X(GiantChain, "giant chain", "gigachain") /* stays; takes hits until its break points run out */ \
   X(Key, "key", "key")                                                                       \
   X(LockBox, "lock box", "lockbox")      /* the trigger round a box, a child of the box */     \
@@ -53,7 +56,7 @@ inline constexpr int kBoardKinds = 0 WB_BOARD_KINDS(WB_KIND_COUNT);
 
 // What `o` is on the board: its tag, and where the tag is not enough its behaviours. An Asset
 // marked voidSpace is a void whatever its tag; a "wall" with no Asset and a trigger collider is
-// a seal.
+// a seal; a "pillar" whose Asset has archMecha is the machine's core.
 BoardKind KindOf(const GameObject& o);
 // The kind a tag alone names: the first listed with it, Other for any tag no kind claims.
 BoardKind KindOfTag(std::string_view tag);

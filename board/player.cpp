@@ -320,6 +320,9 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
     case BoardKind::Wall:
     case BoardKind::Void:
     case BoardKind::Pillar:
+    case BoardKind::Core:
+    case BoardKind::Laser:
+    case BoardKind::BeamStop:
     case BoardKind::GiantChain:
     case BoardKind::Trap:
     case BoardKind::Goal:

@@ -88,9 +88,27 @@ State Rules::Initial(bool* won, bool* died) const {
   s.armorTaken.assign(L.armors.size(), false);
   bool w = false, d = false;
   if (L.enterAtStart) Contacts(s, -1, s.player, &w, &d);
+  d = d || InBeam(s);
   if (won) *won = !d && (w || (!L.enterAtStart && L.goal.Contains(s.player)));
   if (died) *died = d;
   return s;
+}
+
+// Whether a beam reaches the player's tile: nothing on the kill ray's layer stands between.
+bool Rules::InBeam(const State& s) const {
+  const Level& L = level_;
+  for (const Level::Laser& l : L.lasers) {
+    for (int x = L.X(l.cell), y = L.Y(l.cell);; x += l.dx, y += l.dy) {
+      const int c = L.Cell(x, y);
+      if (c < 0 || (!L.beamStop.empty() && L.beamStop[c])) break;
+      bool stopped = false;
+      for (size_t i = 0; i < s.piece.size() && !stopped; ++i)
+        stopped = L.pieces[i].stopsBeam && s.piece[i] == c && (L.pieces[i].kind != Kind::Chain || s.hits[i] > 0);
+      if (stopped) break;
+      if (c == s.player) return true;
+    }
+  }
+  return false;
 }
 
 int Rules::BlockerAt(const State& s, int cell, Kind* kind) const {
@@ -172,7 +190,7 @@ TurnResult Rules::Play(State& s, Dir d) const {
   const int target = L.Cell(px + dx, py + dy);
   if (target < 0) return TurnResult::Free;  // past the board's edge: never useful, not modelled
 
-  bool won = false, died = false;
+  bool won = false, died = false, puzzleDone = false;
   Kind kind{};
   const int blocker = BlockerAt(s, target, &kind);
   if (blocker == -1) {
@@ -198,10 +216,17 @@ TurnResult Rules::Play(State& s, Dir d) const {
         Kind k2{};
         // A piece inside a box that locked over it starts its cast inside the box: blocked.
         const bool free = BlockerAt(s, beyond, &k2) == -1 && !ClosedBoxAt(s, target);
-        if (free)
+        if (free) {
           s.piece[blocker] = beyond;
-        else if (kind != Kind::Stone)
+        } else if (kind != Kind::Stone) {
           s.piece[blocker] = -1;  // breaks against what stops it
+          if (L.pieces[blocker].puzzlePillar) {
+            int broken = 0;
+            for (size_t i = 0; i < s.piece.size(); ++i) broken += L.pieces[i].puzzlePillar && s.piece[i] < 0;
+            // The last one switches the lasers off at once and brings the goal to her.
+            if (broken == L.pillarsToWin) puzzleDone = true;
+          }
+        }
         break;
       }
     }
@@ -230,9 +255,12 @@ TurnResult Rules::Play(State& s, Dir d) const {
     for (size_t i = 0; i < s.piece.size(); ++i)
       if (s.piece[i] == cell && L.pieces[i].kind == Kind::Skeleton) s.piece[i] = -1;
   }
+  // A beam she walked into, or one that a kick or a trap let through to her, kills; the
+  // lasers a won puzzle switched off do not.
+  if (!puzzleDone && InBeam(s)) return TurnResult::Died;
   // The turn's point and each hit, never below 0; from kUnlimitedWill up nothing is spent.
   if (s.will < kUnlimitedWill) s.will = std::max(0, s.will - 1 - hurts);
-  return won ? TurnResult::Won : TurnResult::Played;
+  return won || puzzleDone ? TurnResult::Won : TurnResult::Played;
 }
 
 // Search ------------------------------------------------------------------------------------
@@ -414,6 +442,28 @@ class Model {
       trapMask_[t >> 3] |= static_cast<uint8_t>(1u << (t & 7));
       if (L.traps[t].isStatic) staticMask_[t >> 3] |= static_cast<uint8_t>(1u << (t & 7));
     }
+    // Each beam's tiles up to its first fixed stop, numbered from the orb: a piece that stops
+    // beams shields the tiles past its own number.
+    lit_.assign(cells_, 0);
+    if (!L.lasers.empty()) ray_.assign(L.lasers.size() * cells_, -1);
+    for (size_t l = 0; l < L.lasers.size(); ++l) {
+      const Level::Laser& b = L.lasers[l];
+      int n = 0;
+      for (int x = L.X(b.cell), y = L.Y(b.cell);; x += b.dx, y += b.dy, ++n) {
+        const int c = L.Cell(x, y);
+        if (c < 0 || (!L.beamStop.empty() && L.beamStop[c])) break;
+        ray_[l * cells_ + c] = n;
+        lit_[c] = 1;
+      }
+    }
+    puzzle_.assign(pieces_, 0);
+    for (size_t i = 0; i < pieces_; ++i) {
+      if (L.pieces[i].stopsBeam) stoppers_.push_back(static_cast<int>(i));
+      if (L.pieces[i].puzzlePillar) {
+        pillars_.push_back(static_cast<int>(i));
+        puzzle_[i] = 1;
+      }
+    }
   }
 
   // Whether a board of this level fits slots of T.
@@ -434,7 +484,8 @@ class Model {
            VectorBytes(boxAt_) + VectorBytes(fixed_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
            VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
-           VectorBytes(trapMask_) + VectorBytes(staticMask_);
+           VectorBytes(trapMask_) + VectorBytes(staticMask_) + VectorBytes(ray_) + VectorBytes(lit_) +
+           VectorBytes(stoppers_) + VectorBytes(pillars_) + VectorBytes(puzzle_);
   }
   int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
 
@@ -528,7 +579,7 @@ class Model {
     const int target = step_[player * 4 + d];
     if (target < 0) return TurnResult::Free;
 
-    bool won = false, died = false;
+    bool won = false, died = false, puzzleDone = false;
     int slid = -1;  // the piece that moved to another tile
     Kind kind{};
     const int blocker = BlockerAt(k, target, &kind);
@@ -561,8 +612,14 @@ class Model {
           if (BlockerAt(k, beyond, &k2) == -1 && ClosedBoxAt(k, target) < 0) {
             SetSlot(k, blocker, beyond + 1);
             slid = blocker;
-          } else if (kind != Kind::Stone)
+          } else if (kind != Kind::Stone) {
             SetSlot(k, blocker, 0);
+            if (puzzle_[blocker]) {
+              int broken = 0;
+              for (int i : pillars_) broken += Slot(k, i) == 0;
+              puzzleDone = broken == L_.pillarsToWin;
+            }
+          }
           break;
         }
       }
@@ -581,8 +638,9 @@ class Model {
         if (trapBySlot_[slot] != -1 && slot - 1 != at && UpAt(k, slot - 1)) SetSlot(k, slid, 0);
       }
     }
+    if (!puzzleDone && lit_[Player(k)] && InBeam(k)) return TurnResult::Died;
     if (will < kUnlimitedWill) will = std::max(0, will - 1 - hurts);
-    return won ? TurnResult::Won : TurnResult::Played;
+    return won || puzzleDone ? TurnResult::Won : TurnResult::Played;
   }
 
  private:
@@ -616,6 +674,26 @@ class Model {
     int n = 0;
     for (const int* i = trapTiles_.begin(cell); i != trapTiles_.end(cell); ++i) n += Bit(k, *i);
     return n;
+  }
+
+  // As Rules::InBeam: a beam crosses her tile with no piece that stops beams before it.
+  bool InBeam(const uint8_t* k) const {
+    const int at = Player(k);
+    for (size_t l = 0; l < L_.lasers.size(); ++l) {
+      const int* ray = ray_.data() + l * cells_;
+      const int n = ray[at];
+      if (n < 0) continue;
+      bool shielded = false;
+      for (int i : stoppers_) {
+        const int slot = Slot(k, i);
+        if (slot != 0 && ray[slot - 1] >= 0 && ray[slot - 1] < n) {
+          shielded = true;
+          break;
+        }
+      }
+      if (!shielded) return true;
+    }
+    return false;
   }
 
   // The closed box on the tile, -1 none.
@@ -714,6 +792,10 @@ class Model {
   std::vector<StepContacts> steps_;
   std::vector<int> contactItems_;
   std::vector<uint8_t> trapMask_, staticMask_;
+  std::vector<int> ray_;           // per laser and tile: its place along the beam, -1 off it
+  std::vector<uint8_t> lit_;       // per tile: some beam may cross it
+  std::vector<int> stoppers_, pillars_;  // pieces that stop beams; the puzzle's pillars
+  std::vector<uint8_t> puzzle_;    // per piece: one of the puzzle's pillars
 };
 
 // Boards are a few words long; with the length fixed at compile time these loops unroll.
@@ -1039,6 +1121,8 @@ struct Ready {
   explicit Ready(const Level& level)
       : model(level), manhattan(level.width * level.height), walk(WalkingDistances(level)) {
     for (size_t c = 0; c < manhattan.size(); ++c) manhattan[c] = GoalDistance(level, static_cast<int>(c));
+    // A pillar puzzle can be won from anywhere a kick reaches: one turn is all a bound may count.
+    if (level.pillarsToWin > 0) std::fill(walk.begin(), walk.end(), 1);
   }
   uint64_t Bytes() const { return model.Bytes() + VectorBytes(manhattan) + VectorBytes(walk); }
   Model<T> model;

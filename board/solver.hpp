@@ -38,6 +38,8 @@ struct Level {
     Kind kind;
     int cell;
     int hits = 0;  // chains: break points left
+    bool stopsBeam = false;      // carries a collider on the kill ray's layer
+    bool puzzlePillar = false;   // its break counts down the laboratory's pillar puzzle
   };
   std::vector<Piece> pieces;  // everything that can move or break
   struct Trap {
@@ -58,6 +60,15 @@ struct Level {
   };
   std::vector<LockBox> boxes;
   Area goal;
+  // Lasers that kill on every frame: a beam from `cell` along (dx, dy) over the tiles up to the
+  // first one holding something on the kill ray's layer, a fixed stop or a piece that stops beams.
+  struct Laser {
+    int cell, dx, dy;
+  };
+  std::vector<Laser> lasers;
+  std::vector<uint8_t> beamStop;  // per cell: 1 where a fixed stop covers the centre (empty: none)
+  // Pillars that end the puzzle: breaking this many of the puzzle's pillars wins (0: no puzzle).
+  int pillarsToWin = 0;
 
   int player = 0;
   int will = 0;
@@ -88,8 +99,8 @@ struct State {
 enum class TurnResult : uint8_t {
   Free,     // nothing happened and no turn was spent (a void bump, the board's edge)
   Played,   // a full turn
-  Won,      // the player entered the goal; the turn was still spent
-  Died,     // the move killed the player (no will left, or a lethal contact)
+  Won,      // the player entered the goal, or broke the puzzle's last pillar; the turn was still spent
+  Died,     // the move killed the player (no will left, a lethal contact, a beam)
 };
 
 class Rules {
@@ -108,6 +119,7 @@ class Rules {
   int BlockerAt(const State& s, int cell, Kind* kind) const;
   bool ClosedBoxAt(const State& s, int cell) const;
   void Contacts(State& s, int from, int to, bool* won, bool* died) const;
+  bool InBeam(const State& s) const;
   const Level& level_;
 };
 

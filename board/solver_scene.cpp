@@ -11,6 +11,8 @@
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "board/spikes.hpp"
+#include "encounters/lab_script.hpp"
+#include "encounters/laser_beam.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene_io.hpp"
 
@@ -64,9 +66,13 @@ Kind ModelKind(BoardKind k) {
     case BoardKind::Wall: return Kind::Wall;
     case BoardKind::Void: return Kind::Void;
     case BoardKind::Skeleton: return Kind::Skeleton;
-    case BoardKind::Pillar: return Kind::Pillar;
+    case BoardKind::Pillar:
+    case BoardKind::Core:
+      return Kind::Pillar;
     case BoardKind::GiantChain: return Kind::Chain;
+    case BoardKind::Laser: return Kind::Wall;  // an emitter shudders and stays
     case BoardKind::Stone:
+    case BoardKind::BeamStop:
     // Anything else that can be kicked slides and shudders as a stone does.
     case BoardKind::Other:
     case BoardKind::Player:
@@ -102,6 +108,95 @@ struct Found {
 };
 
 std::string Where(const GameObject& o) { return "object '" + o.Path() + "'"; }
+
+}  // namespace
+
+namespace {
+
+// The lasers that kill on every frame, and what stops their kill rays: colliders on that layer
+// under a piece move with it, the rest stay where they are.
+template <class Covered>
+void ReadLasers(const World& world, const GameObject& po, bool atSceneStart, const std::map<const GameObject*, size_t>& pieceIndex,
+                const Covered& covered, Level& L, std::vector<std::string>& notes) {
+  std::vector<const LaserBeam*> live;
+  for (auto& up : world.objects()) {
+    const GameObject& o = *up;
+    if (!Live(o)) continue;
+    const LaserBeam* laser = o.GetComponent<LaserBeam>();
+    if (!laser || !laser->enabled()) continue;
+    // A puzzle laser (1) turns live as the scene starts; read in play, 1 is a switched-off one.
+    if (laser->mode == 2) {
+      notes.push_back(Where(o) + ": a pattern laser fires on a timer (a step every 0.88 s), which the search does not model");
+      continue;
+    }
+    if (laser->mode != 0 && !(atSceneStart && laser->mode == 1)) continue;
+    const Vec2 d = laser->RayDirection();
+    const Vec2 at = laser->RayOrigin();
+    const bool alongGrid = (std::fabs(d.x) == 1 && d.y == 0) || (d.x == 0 && std::fabs(d.y) == 1);
+    // Her hitbox is half a tile across: a beam off the middle of its row or column may miss it.
+    const bool centred = d.x == 0 ? Near(at.x) : Near(at.y);
+    if (!alongGrid || !centred) {
+      notes.push_back(Where(o) + ": a laser off the grid's rows and columns is not modelled");
+      continue;
+    }
+    if (!live.empty() && laser->killMask() != live.front()->killMask())
+      notes.push_back(Where(o) + ": its kill ray meets other layers than the first laser's, and is read as that one's");
+    const int cell = L.Cell(int(std::lround(at.x)), int(std::lround(at.y)));
+    if (cell < 0) continue;  // beyond everything the board holds: it crosses no tile she reaches
+    live.push_back(laser);
+    L.lasers.push_back({cell, int(d.x), int(d.y)});
+  }
+  if (live.empty()) return;
+  const int mask = live.front()->killMask();
+  bool target = false;
+  for (auto& up : world.objects()) {
+    const GameObject& o = *up;
+    if (!Live(o) || o.layer < 0 || o.layer > 31 || !((static_cast<uint32_t>(mask) >> o.layer) & 1u)) continue;
+    for (auto& c : o.components()) {
+      auto* box = dynamic_cast<const BoxCollider2D*>(c.get());
+      if (!box || !box->enabled()) continue;
+      if (IsDescendant(&o, &po)) {
+        target = target || KindOfTag(o.tag) == BoardKind::Player;
+        continue;
+      }
+      const GameObject* owner = &o;
+      while (owner && !pieceIndex.count(owner)) owner = owner->parent();
+      if (owner) {
+        L.pieces[pieceIndex.at(owner)].stopsBeam = true;
+        continue;
+      }
+      if (L.beamStop.empty()) L.beamStop.assign(L.width * L.height, 0);
+      for (int cell : covered(WorldRect(*box))) L.beamStop[cell] = 1;
+    }
+  }
+  if (!target) {
+    notes.push_back("the player carries nothing tagged \"player\" on the kill ray's layer, so no laser can hurt her");
+    L.lasers.clear();
+  }
+}
+
+// The laboratory's pillars: the break that brings its count to 0 ends the level.
+void ReadPillarPuzzle(const World& world, const std::map<const GameObject*, size_t>& pieceIndex, Level& L,
+                      std::vector<std::string>& notes) {
+  const LabScript* lab = world.FindObjectOfType<LabScript>();
+  if (!lab || lab->pillarCount <= 0) return;
+  int pillars = 0;
+  for (auto& [o, i] : pieceIndex) {
+    const Asset* a = o->GetComponent<Asset>();
+    if (!a || KindOf(*o) != BoardKind::Pillar || a->labScript.get() != &lab->gameObject()) continue;
+    L.pieces[i].puzzlePillar = true;
+    ++pillars;
+  }
+  if (!lab->dialogue) {
+    notes.push_back(Where(lab->gameObject()) + ": the pillar puzzle has no dialogue to hand over to, so breaking the pillars wins nothing");
+    for (auto& p : L.pieces) p.puzzlePillar = false;
+    return;
+  }
+  if (pillars < lab->pillarCount)
+    notes.push_back(Where(lab->gameObject()) + ": the pillar puzzle counts " + std::to_string(lab->pillarCount) + " pillars but " +
+                    std::to_string(pillars) + " report to it, so it never ends");
+  L.pillarsToWin = lab->pillarCount;
+}
 
 }  // namespace
 
@@ -181,6 +276,9 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
         case BoardKind::Wall:
         case BoardKind::Void:
         case BoardKind::Pillar:
+        case BoardKind::Core:
+        case BoardKind::Laser:
+        case BoardKind::BeamStop:
         case BoardKind::GiantChain:
         case BoardKind::Trap:
         case BoardKind::Goal:
@@ -244,7 +342,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     return a;
   };
 
-  std::map<const GameObject*, size_t> boxIndex;
+  std::map<const GameObject*, size_t> boxIndex, pieceIndex;
   for (auto& t : f.triggers) {
     if (t.what != BoardKind::LockBox) continue;
     if (boxIndex.count(t.box)) {
@@ -278,6 +376,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
         out.error = Where(*b.object) + ": a piece that moves must fill exactly one tile";
         return out;
       }
+      pieceIndex[b.object] = L.pieces.size();
       L.pieces.push_back({k, cell, hits});
       continue;
     }
@@ -307,6 +406,8 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     }
   }
   if (!L.skulls.empty()) out.notes.push_back("skulls are played without the short immunity after an armour break");
+  ReadLasers(world, po, atSceneStart, pieceIndex, covered, L, out.notes);
+  ReadPillarPuzzle(world, pieceIndex, L, out.notes);
 
   L.player = L.Cell(int(std::lround(pp.x)), int(std::lround(pp.y)));
   L.will = player->will;

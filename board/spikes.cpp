@@ -68,6 +68,9 @@ Routine Spikes::Hurt() {
     case BoardKind::Seal:
     case BoardKind::Void:
     case BoardKind::Pillar:
+    case BoardKind::Core:
+    case BoardKind::Laser:
+    case BoardKind::BeamStop:
     case BoardKind::GiantChain:
     case BoardKind::Key:
     case BoardKind::LockBox:

@@ -70,7 +70,9 @@ TEST(KindList, EveryTagNamesItsOwnKind) {
   for (int i = 0; i < kBoardKinds; ++i) {
     const BoardKind k = static_cast<BoardKind>(i);
     EXPECT_TRUE(names.insert(KindName(k)).second) << KindName(k);
-    EXPECT_EQ(KindOfTag(KindTag(k)), k == BoardKind::Seal ? BoardKind::Wall : k) << KindName(k);
+    // Kinds that share a tag are told apart by behaviours; the tag alone names the first.
+    const BoardKind byTag = k == BoardKind::Seal ? BoardKind::Wall : k == BoardKind::Core ? BoardKind::Pillar : k;
+    EXPECT_EQ(KindOfTag(KindTag(k)), byTag) << KindName(k);
   }
   EXPECT_EQ(KindOfTag("no such tag"), BoardKind::Other);
 }

@@ -172,10 +172,26 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
         L.pieces.push_back({pick(2) ? Kind::Pillar : Kind::Chain, c, 1});
         break;
       case 20: L.keys.push_back(area(c)); break;
+      case 21:  // something fixed on the kill ray's layer, a wall or not
+        if (L.beamStop.empty()) L.beamStop.assign(width * height, 0);
+        L.beamStop[c] = 1;
+        if (pick(2)) L.fixed[c] = static_cast<int8_t>(Kind::Wall);
+        break;
+      case 22: L.pieces.push_back({pick(2) ? Kind::Stone : Kind::Skeleton, c, 0, true}); break;
+      case 23: L.pieces.push_back({Kind::Pillar, c, 0, pick(2) == 0, true}); break;
       default: break;
     }
     used[c] = 1;
   }
+  // Beams from anywhere on the patch, any way along the grid; a puzzle over its pillars.
+  for (int n = pick(3); n > 0; --n) {
+    const int c = patch[pick(static_cast<int>(patch.size()))];
+    const int d = pick(4);
+    L.lasers.push_back({c, d == 0 ? -1 : d == 1 ? 1 : 0, d == 2 ? -1 : d == 3 ? 1 : 0});
+  }
+  int puzzle = 0;
+  for (const auto& p : L.pieces) puzzle += p.puzzlePillar;
+  if (puzzle) L.pillarsToWin = 1 + pick(puzzle + 1);
   for (int g = pick(3); g > 0; --g) {  // no goal at all now and then: nothing to win
     const int c = patch[pick(static_cast<int>(patch.size()))];
     if (c != L.player || pick(8) == 0) L.goal.cells.push_back(c);
@@ -274,6 +290,8 @@ std::string Describe(const Level& L) {
   for (size_t i = 0; i < L.pieces.size(); ++i) {
     os << " " << i << " " << KindName(L.pieces[i].kind) << " " << at(L.pieces[i].cell);
     if (L.pieces[i].kind == Kind::Chain) os << " " << L.pieces[i].hits << " hits";
+    if (L.pieces[i].stopsBeam) os << " stops beams";
+    if (L.pieces[i].puzzlePillar) os << " puzzle";
     os << ";";
   }
   os << "\n  traps:";
@@ -291,6 +309,12 @@ std::string Describe(const Level& L) {
       os << ";";
     }
   }
+  os << "\n  lasers:";
+  for (const auto& l : L.lasers) os << " " << at(l.cell) << " toward (" << l.dx << "," << l.dy << ");";
+  os << "\n  beam stops:";
+  for (int c = 0; c < int(L.beamStop.size()); ++c)
+    if (L.beamStop[c]) os << " " << at(c);
+  if (L.pillarsToWin) os << "\n  the puzzle ends at " << L.pillarsToWin << " pillars broken";
   os << "\n  goal:";
   for (int c : L.goal.cells) os << " " << at(c);
   return os.str();

@@ -387,6 +387,7 @@ TEST(SolverScene, BadScenesAreReportedWithTheirFile) {
 struct Replay {
   std::string error;
   int x = 0, y = 0, will = -1;
+  bool goalCame = false;  // a goal stands on her: a solved pillar puzzle brought it
 };
 
 // Runs the moves the way `willbound --headless --moves` does and reads where the player ended.
@@ -399,6 +400,8 @@ Replay RunInEngine(const std::string& file, const std::string& moves, const std:
     r.x = int(std::lround(p->transform().position().x));
     r.y = int(std::lround(p->transform().position().y));
     r.will = p->will;
+    for (const wb::GameObject* g : FindGoals(e.world()))
+      r.goalCame = r.goalCame || (g->transform.position() - p->transform().position()).Magnitude() < 0.01f;
   });
   if (!player) r.error += " no player at the end";
   return r;
@@ -413,8 +416,9 @@ void ExpectEngineAgrees(const std::string& file, const std::string& dataDir) {
   Replay r = RunInEngine(file, s.MovesText(), dataDir);
   ASSERT_EQ(r.error, "") << file;
   const Level& L = *ex.level;
-  EXPECT_TRUE(L.goal.Contains(L.Cell(r.x, r.y))) << file << ": the player ended at " << r.x << "," << r.y
-                                                 << " after " << s.MovesText();
+  const bool reached = L.goal.Contains(L.Cell(r.x, r.y));
+  EXPECT_TRUE(reached || (L.pillarsToWin > 0 && r.goalCame))
+      << file << ": the player ended at " << r.x << "," << r.y << " after " << s.MovesText();
   EXPECT_EQ(r.will, s.willLeft) << file << " after " << s.MovesText();
 }
 

@@ -1,0 +1,89 @@
+// Laboratory boards for the tests: the solver's legend plus lasers, beam stops, lab walls and pillars, on the real templates.
+#pragma once
+#include <cmath>
+
+#include "encounters/lab_script.hpp"
+#include "encounters/laser_beam.hpp"
+#include "platform/animation.hpp"
+#include "platform/render.hpp"
+#include "tests/solver_support.hpp"
+
+namespace wbtest {
+
+// SolverScene's legend, and # a lab wall (it stops beams), E a puzzle laser and R a pattern laser
+// (true, false, true; audible) both aiming up, b a beam stop, q a pillar of the lab "#Lab", C the
+// machine's core. The player carries the laser target. `laser` is laid over both lasers' own.
+inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, const nlohmann::json& objects = nlohmann::json::array(),
+                               const nlohmann::json& laser = nlohmann::json::object(), const nlohmann::json& playerExtra = {}) {
+  using nlohmann::json;
+  json scene = SolverScene(rows, will, objects);
+  json& legend = scene["board"]["legend"];
+  const json cam = {{"Asset", {{"cam", "#Camera"}}}};
+  const json lab = {{"Asset", {{"cam", "#Camera"}, {"labScript", "#Lab"}}}};
+  json puzzle = {{"playerScript", "#Player"}, {"audible", true}};
+  json pattern = {{"playerScript", "#Player"}, {"mode", 2}, {"laserLoop", {true, false, true}}, {"audible", true}};
+  if (laser.is_object()) {
+    puzzle.merge_patch(laser);
+    pattern.merge_patch(laser);
+  }
+  legend["#"] = {{"template", "templates/lab_wall.json"}, {"override", cam}};
+  legend["b"] = {{"template", "templates/beam_stop.json"}, {"override", cam}};
+  legend["q"] = {{"template", "templates/pillar.json"}, {"override", lab}};
+  json core = lab;
+  core["Asset"]["archMecha"] = true;
+  legend["C"] = {{"template", "templates/pillar.json"}, {"id", "Core"}, {"name", "Core"}, {"override", core}};
+  legend["E"] = {{"template", "templates/laser.json"}, {"id", "Laser"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend["R"] = {{"template", "templates/laser_pattern.json"}, {"id", "Pattern"}, {"name", "Laser"}, {"override", {{"LaserBeam", pattern}}}};
+  json& p = legend["P"];
+  p["children"] = json::array({{{"template", "templates/laser_target.json"}}});
+  for (auto& [k, v] : playerExtra.items()) p["override"]["Player"][k] = v;
+  return scene;
+}
+
+class LabBoard : public SolverBoard {
+ protected:
+  void LoadLab(const std::vector<std::string>& rows, int will, const nlohmann::json& objects = nlohmann::json::array(),
+               const nlohmann::json& laser = nlohmann::json::object(), const nlohmann::json& playerExtra = {}) {
+    wb::EngineConfig cfg;
+    cfg.dataDir = data.path();
+    engine.reset();
+    engine = std::make_unique<wb::Engine>(cfg);
+    file = scenes.Write("lab.json", LabScene(rows, will, objects, laser, playerExtra).dump());
+    engine->SetBuildList({FromAssets(*engine, file)});
+    engine->LoadSceneNow(0);
+    wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
+    ASSERT_TRUE(ex.level) << ex.error;
+    level = *ex.level;
+    notes = ex.notes;
+  }
+  // A packaged name for a test fixture file, as a scene names a controller.
+  std::string Fixture(const std::string& rel) const {
+    return FromAssets(*engine, std::string(WB_TEST_FIXTURES) + "/" + rel);
+  }
+  template <class T>
+  T* Find(const std::string& path) const {
+    wb::GameObject* o = engine->world().Find(path);
+    return o ? o->GetComponent<T>() : nullptr;
+  }
+  wb::LaserBeam* laser() const { return Find<wb::LaserBeam>("Laser"); }
+  // Where a drawn line of the laser ends, in the world.
+  wb::Vec3 BeamEnd(const std::string& line) const {
+    wb::GameObject* o = engine->world().Find("Laser/" + line);
+    EXPECT_NE(o, nullptr) << line;
+    if (!o) return {};
+    auto* r = o->GetComponent<wb::LineRenderer>();
+    return o->transform.TransformPoint(r->GetPosition(1));
+  }
+  double Now() const { return engine->time().time; }
+  // Times (game seconds) at which a clip started, in order.
+  std::vector<double> SoundTimes(const std::string& clip) const {
+    std::vector<double> out;
+    for (auto& s : engine->soundRecords())
+      if (s.clip == clip) out.push_back(double(s.frame) / 60.0);
+    return out;
+  }
+  bool Dead() const { return player()->frozen; }
+  std::vector<std::string> notes;
+};
+
+}  // namespace wbtest
