@@ -31,7 +31,7 @@ void DialogueScreen::Start() {
   world.FindObjectsOfType(all, true);
   for (GoalSprite* g : all)
     if (g->dialogueText.get() && g->dialogueText.get() == dialogueText.get()) goals.emplace_back(g);
-  // In a level Cancel opens the pause menu; only a screen without one lets Cancel pass lines.
+  // In a level the pause menu owns Cancel and asks PassOnCancel first.
   cancelPasses = world.FindObjectOfType<pauseMenu>(true) == nullptr;
   if (Text* t = question.get()) t->text.clear();
   if (GameObject* p = questionPanel.get()) p->SetActive(false);
@@ -84,12 +84,30 @@ void DialogueScreen::FollowNarration() {
   }
 }
 
-void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
-  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
-  if (!lines) return;
+GoalSprite* DialogueScreen::Waiting(const std::vector<GoalSprite*>& mine) const {
   GoalSprite* now = nullptr;
   for (GoalSprite* g : mine)
     if (g->isWaitingForInput()) now = g;
+  return now;
+}
+
+std::string DialogueScreen::StepKey(const GoalSprite& g) {
+  return g.gameObject().Path() + "#" + std::to_string(g.shownElement());
+}
+
+bool DialogueScreen::PassOnCancel() {
+  const LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
+  GoalSprite* now = Waiting(Goals());
+  if (!lines || !now) return false;
+  // A step this screen has not met yet (it came up earlier in this frame) is asked of the memory.
+  const bool met = waiting.get() == now && waitingStep == now->shownElement();
+  return (met ? passable : lines->WasRead(StepKey(*now))) && now->PassStep();
+}
+
+void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
+  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
+  if (!lines) return;
+  GoalSprite* now = Waiting(mine);
   if (!now) {
     waiting.Reset();
     waitingStep = -1;
@@ -100,7 +118,7 @@ void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
   if (waiting.get() != now || waitingStep != now->shownElement()) {
     waiting = Ref<GoalSprite>(now);
     waitingStep = now->shownElement();
-    passable = lines->Read(now->gameObject().Path() + "#" + std::to_string(waitingStep));
+    passable = lines->Read(StepKey(*now));
     submitHeldOn = submit;
   }
   // A fresh press is the goal's own, as on any line; only a Submit still down from before

@@ -18,7 +18,7 @@ class GoalSprite;
 //   `narrationFont`, `narrationColor`, `narrationAlignment` and `narrationScale` instead of the
 //   speech style.
 // - A line already read since the level loaded passes at once: Submit held from before confirms
-//   it, and so does a held Cancel where no pause menu takes Cancel.
+//   it, and so does Cancel. Where a pause menu owns Cancel it hands it here first (PassOnCancel).
 class DialogueScreen : public Behaviour {
   WB_BEHAVIOUR(DialogueScreen, Behaviour)
  public:
@@ -36,6 +36,9 @@ class DialogueScreen : public Behaviour {
   void Start() override;
   void Update() override;
 
+  // Passes the line that waits if it was read before; false leaves Cancel to its owner.
+  bool PassOnCancel();
+
   // For the tests and the dump.
   bool narrating() const { return narration; }
   const std::string& askingLine() const { return asked; }
@@ -45,6 +48,8 @@ class DialogueScreen : public Behaviour {
   void FollowNarration();
   void PassReadLines(const std::vector<GoalSprite*>& mine);
   std::vector<GoalSprite*> Goals() const;
+  GoalSprite* Waiting(const std::vector<GoalSprite*>& mine) const;
+  static std::string StepKey(const GoalSprite& g);
 
   std::vector<Ref<GoalSprite>> goals;
   bool cancelPasses = false;
