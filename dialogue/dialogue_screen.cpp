@@ -51,14 +51,42 @@ void DialogueScreen::Update() {
   PassReadLines(mine);
 }
 
+void DialogueScreen::AddToQuestion(const GoalSprite& goal, int step, const std::string& line) {
+  noteGoal = &goal;
+  noteStep = step;
+  note = line;
+}
+
+std::string DialogueScreen::OwnQuestion(const GoalSprite& g) {
+  const int step = g.shownElement();
+  if (step < 0 || step >= static_cast<int>(g.dialogueArray.size())) return "";
+  const std::vector<int>& talk = g.dialogueArray[step].talkText;
+  if (talk.size() < 2 || talk[0] != -1) return "";
+  if (talk[1] >= 0 && talk[1] < static_cast<int>(g.txt.size())) return g.txt[talk[1]];
+  const std::string where = g.gameObject().Path() + "#" + std::to_string(step);
+  if (std::find(told.begin(), told.end(), where) == told.end()) {
+    told.push_back(where);
+    Engine& e = gameObject().world().engine();
+    e.Log(e.ActiveSceneFile() + ": goal '" + g.gameObject().Path() + "' (" + g.txtDir + "): choice " +
+          std::to_string(step) + " asks line " + std::to_string(talk[1]) + ", outside the file (the file has " +
+          std::to_string(g.txt.size()) + " lines)");
+  }
+  return "";
+}
+
 void DialogueScreen::FollowQuestion(const std::vector<GoalSprite*>& mine) {
   Text* body = dialogueText.get();
-  bool choice = false;
-  for (GoalSprite* g : mine) choice = choice || g->choiceOnScreen();
-  if (!choice && body && !body->text.empty()) asked = body->text;
+  GoalSprite* asking = nullptr;
+  for (GoalSprite* g : mine)
+    if (g->choiceOnScreen()) asking = g;
+  if (!asking && body && !body->text.empty()) asked = body->text;
+  std::string line = asking ? OwnQuestion(*asking) : std::string();
+  if (line.empty()) line = asked;
+  if (asking && asking == noteGoal && asking->shownElement() == noteStep && !note.empty())
+    line += (line.empty() ? "" : "\n") + note;
   // With few buttons the goal leaves the line in the box; the question then says nothing twice.
-  const bool show = choice && body && body->text.empty() && !asked.empty();
-  if (Text* q = question.get()) q->text = show ? asked : std::string();
+  const bool show = asking && body && body->text.empty() && !line.empty();
+  if (Text* q = question.get()) q->text = show ? line : std::string();
   if (GameObject* p = questionPanel.get(); p && p->activeSelf() != show) p->SetActive(show);
 }
 
