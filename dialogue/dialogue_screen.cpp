@@ -31,7 +31,7 @@ void DialogueScreen::Start() {
   world.FindObjectsOfType(all, true);
   for (GoalSprite* g : all)
     if (g->dialogueText.get() && g->dialogueText.get() == dialogueText.get()) goals.emplace_back(g);
-  // In a level Cancel opens the pause menu; only a screen without one lets Cancel pass lines.
+  // In a level the pause menu owns Cancel and asks PassOnCancel first.
   cancelPasses = world.FindObjectOfType<pauseMenu>(true) == nullptr;
   if (Text* t = question.get()) t->text.clear();
   if (GameObject* p = questionPanel.get()) p->SetActive(false);
@@ -51,14 +51,42 @@ void DialogueScreen::Update() {
   PassReadLines(mine);
 }
 
+void DialogueScreen::AddToQuestion(const GoalSprite& goal, int step, const std::string& line) {
+  noteGoal = &goal;
+  noteStep = step;
+  note = line;
+}
+
+std::string DialogueScreen::OwnQuestion(const GoalSprite& g) {
+  const int step = g.shownElement();
+  if (step < 0 || step >= static_cast<int>(g.dialogueArray.size())) return "";
+  const std::vector<int>& talk = g.dialogueArray[step].talkText;
+  if (talk.size() < 2 || talk[0] != -1) return "";
+  if (talk[1] >= 0 && talk[1] < static_cast<int>(g.txt.size())) return g.txt[talk[1]];
+  const std::string where = g.gameObject().Path() + "#" + std::to_string(step);
+  if (std::find(told.begin(), told.end(), where) == told.end()) {
+    told.push_back(where);
+    Engine& e = gameObject().world().engine();
+    e.Log(e.ActiveSceneFile() + ": goal '" + g.gameObject().Path() + "' (" + g.txtDir + "): choice " +
+          std::to_string(step) + " asks line " + std::to_string(talk[1]) + ", outside the file (the file has " +
+          std::to_string(g.txt.size()) + " lines)");
+  }
+  return "";
+}
+
 void DialogueScreen::FollowQuestion(const std::vector<GoalSprite*>& mine) {
   Text* body = dialogueText.get();
-  bool choice = false;
-  for (GoalSprite* g : mine) choice = choice || g->choiceOnScreen();
-  if (!choice && body && !body->text.empty()) asked = body->text;
+  GoalSprite* asking = nullptr;
+  for (GoalSprite* g : mine)
+    if (g->choiceOnScreen()) asking = g;
+  if (!asking && body && !body->text.empty()) asked = body->text;
+  std::string line = asking ? OwnQuestion(*asking) : std::string();
+  if (line.empty()) line = asked;
+  if (asking && asking == noteGoal && asking->shownElement() == noteStep && !note.empty())
+    line += (line.empty() ? "" : "\n") + note;
   // With few buttons the goal leaves the line in the box; the question then says nothing twice.
-  const bool show = choice && body && body->text.empty() && !asked.empty();
-  if (Text* q = question.get()) q->text = show ? asked : std::string();
+  const bool show = asking && body && body->text.empty() && !line.empty();
+  if (Text* q = question.get()) q->text = show ? line : std::string();
   if (GameObject* p = questionPanel.get(); p && p->activeSelf() != show) p->SetActive(show);
 }
 
@@ -84,12 +112,30 @@ void DialogueScreen::FollowNarration() {
   }
 }
 
-void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
-  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
-  if (!lines) return;
+GoalSprite* DialogueScreen::Waiting(const std::vector<GoalSprite*>& mine) const {
   GoalSprite* now = nullptr;
   for (GoalSprite* g : mine)
     if (g->isWaitingForInput()) now = g;
+  return now;
+}
+
+std::string DialogueScreen::StepKey(const GoalSprite& g) {
+  return g.gameObject().Path() + "#" + std::to_string(g.shownElement());
+}
+
+bool DialogueScreen::PassOnCancel() {
+  const LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
+  GoalSprite* now = Waiting(Goals());
+  if (!lines || !now) return false;
+  // A step this screen has not met yet (it came up earlier in this frame) is asked of the memory.
+  const bool met = waiting.get() == now && waitingStep == now->shownElement();
+  return (met ? passable : lines->WasRead(StepKey(*now))) && now->PassStep();
+}
+
+void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
+  LevelMemory* lines = LevelMemory::Of(gameObject().world().engine());
+  if (!lines) return;
+  GoalSprite* now = Waiting(mine);
   if (!now) {
     waiting.Reset();
     waitingStep = -1;
@@ -100,7 +146,7 @@ void DialogueScreen::PassReadLines(const std::vector<GoalSprite*>& mine) {
   if (waiting.get() != now || waitingStep != now->shownElement()) {
     waiting = Ref<GoalSprite>(now);
     waitingStep = now->shownElement();
-    passable = lines->Read(now->gameObject().Path() + "#" + std::to_string(waitingStep));
+    passable = lines->Read(StepKey(*now));
     submitHeldOn = submit;
   }
   // A fresh press is the goal's own, as on any line; only a Submit still down from before

@@ -13,12 +13,13 @@ class GoalSprite;
 
 // Sits on the dialogue screen and serves every goal that writes into its texts.
 // - While a choice is up and the goal has blanked the box, the line that asked stays readable
-//   in `question`, above the buttons.
+//   in `question`, above the buttons. A choice that opens a dialogue has no line before it: it
+//   names its own as the second entry of its talkText ([-1, line]).
 // - A line with no speaker's name (a name line left empty) is narration: drawn in
 //   `narrationFont`, `narrationColor`, `narrationAlignment` and `narrationScale` instead of the
 //   speech style.
 // - A line already read since the level loaded passes at once: Submit held from before confirms
-//   it, and so does a held Cancel where no pause menu takes Cancel.
+//   it, and so does Cancel. Where a pause menu owns Cancel it hands it here first (PassOnCancel).
 class DialogueScreen : public Behaviour {
   WB_BEHAVIOUR(DialogueScreen, Behaviour)
  public:
@@ -36,19 +37,33 @@ class DialogueScreen : public Behaviour {
   void Start() override;
   void Update() override;
 
+  // A line shown under the question of one step of `goal` (the title names the chapter
+  // Continue leads to).
+  void AddToQuestion(const GoalSprite& goal, int step, const std::string& line);
+
+  // Passes the line that waits if it was read before; false leaves Cancel to its owner.
+  bool PassOnCancel();
+
   // For the tests and the dump.
   bool narrating() const { return narration; }
   const std::string& askingLine() const { return asked; }
 
  private:
   void FollowQuestion(const std::vector<GoalSprite*>& mine);
+  std::string OwnQuestion(const GoalSprite& g);
   void FollowNarration();
   void PassReadLines(const std::vector<GoalSprite*>& mine);
   std::vector<GoalSprite*> Goals() const;
+  GoalSprite* Waiting(const std::vector<GoalSprite*>& mine) const;
+  static std::string StepKey(const GoalSprite& g);
 
   std::vector<Ref<GoalSprite>> goals;
   bool cancelPasses = false;
   std::string asked;  // the last line the box showed
+  const GoalSprite* noteGoal = nullptr;
+  int noteStep = -1;
+  std::string note;
+  std::vector<std::string> told;  // choices whose own asking line is not in their file
   bool narration = false;
   struct Style {
     std::string font;

@@ -1,9 +1,12 @@
 // The title's first arrival and return, and the credits' lines from the menu and bonus tables.
 #include "flow/title.hpp"
 
+#include "dialogue/dialogue_screen.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "manager/manager.hpp"
 #include "menus/progress.hpp"
+#include "menus/widget_script.hpp"
+#include "platform/textfile.hpp"
 #include "platform/ui.hpp"
 
 namespace wb {
@@ -29,7 +32,26 @@ void MainMenuStart::Awake() {
     if (g) g->chapterNumber = "xxx";
   }
   // A player with a level to go back to is offered it first, on arrival and return alike.
-  if (g && g->continueStep > 0 && Progress::Get().ContinueTarget() >= 1) g->chapterNumber = GoalSprite::kContinueMark;
+  const int target = Progress::Get().ContinueTarget();
+  if (!g || g->continueStep <= 0 || target < 1) return;
+  g->chapterNumber = GoalSprite::kContinueMark;
+  World& world = gameObject().world();
+  const std::string chapter = ChapterOf(world, target);
+  if (DialogueScreen* screen = world.FindObjectOfType<DialogueScreen>(true); screen && !chapter.empty())
+    screen->AddToQuestion(*g, g->continueStep, chapter);
+}
+
+std::string MainMenuStart::ChapterOf(World& world, int buildIndex) {
+  // The chapter select knows which entry loads which index and whether it is built.
+  const widgetScript* select = world.FindObjectOfType<widgetScript>(true);
+  if (!select) return "";
+  for (int entry = 0; entry < widgetScript::kEntries; ++entry) {
+    const int loads = entry == 0 ? 1 : widgetScript::EntryTarget(entry);
+    if (loads != buildIndex || !select->Built(entry)) continue;
+    const auto titles = ReadTextLines("local/m2.json");
+    return titles && entry < static_cast<int>(titles->size()) ? (*titles)[entry] : "";
+  }
+  return "";
 }
 
 void Credits::Fields(FieldVisitor& v) {

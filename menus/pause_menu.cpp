@@ -4,6 +4,7 @@
 #include "board/asset.hpp"
 #include "board/player.hpp"
 #include "board/solution_hint.hpp"
+#include "dialogue/dialogue_screen.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
@@ -35,6 +36,7 @@ void pauseMenu::Fields(FieldVisitor& v) {
   v("goal", goal);
   v("timescale", timescale);
   v("keyDown", keyDown);
+  v("cancelSpent", cancelSpent);
   v("keyDown2", entries.held);
   v("keyDown3", levels.held);
   v("bracketL", bracketL);
@@ -100,6 +102,7 @@ void pauseMenu::Start() {
   Settings& settings = Settings::Get();
   if (settings.GetInt("dlcProgress", 0) < DLCChapter) settings.SetInt("dlcProgress", DLCChapter);
   goalScript = goal.get() ? goal.get()->GetComponent<GoalSprite>() : nullptr;
+  screen = world.FindObjectOfType<DialogueScreen>(true);
 
   const Manager* m = Manager::instance();
   if (m && int(m->menuTxt.size()) <= kLastLine)
@@ -109,7 +112,7 @@ void pauseMenu::Start() {
       volumeText.size() < 2)
     Log(gameObject().Path() + ": pauseMenu needs five entries (buttonText, bracketL, bracketR) and two volumeText");
 
-  levels.held = entries.held = keyDown = false;
+  levels.held = entries.held = keyDown = cancelSpent = false;
   currentIndex = 3;
   ButtonFeedback(3);
   if (GameObject* panel = menu.get())
@@ -139,7 +142,7 @@ void pauseMenu::Start() {
 
 void pauseMenu::Update() {
   if (const Options* o = Options::Of(gameObject().world().engine()); o && o->screenOpen) {
-    keyDown = true;  // the options on top have the input; the Cancel that closes them is theirs
+    keyDown = cancelSpent = true;  // the options on top have the input; the Cancel that closes them is theirs
     return;
   }
   Controls();
@@ -181,16 +184,20 @@ void pauseMenu::Buttons() {
   if (in.GetButton(Button::Advice) && !p->inMenu && adviceable && !p->frozen && !DLC)
     ADManager::ShowVideo("Tip", "pauseMenu", "giftTip");
   if (in.GetButton(Button::Cancel)) {
-    ADManager::ShowPause();
-    if (!keyDown) {
-      keyDown = true;
-      if (isOpen())
-        Resume(false);
-      else
-        Open();
+    if (!isOpen() && !cancelSpent && screen && screen->PassOnCancel()) {
+      keyDown = true;  // a read line took it; let go of Cancel before it opens the menu
+    } else {
+      ADManager::ShowPause();
+      if (!keyDown) {
+        keyDown = cancelSpent = true;
+        if (isOpen())
+          Resume(false);
+        else
+          Open();
+      }
     }
   } else {
-    keyDown = false;
+    keyDown = cancelSpent = false;
   }
   // A player called away finds the game waiting in its menu.
   if (in.FocusLost() && !isOpen()) Open();

@@ -13,11 +13,14 @@ class Image;
 class Player;
 class Skippable;
 class Text;
+class DialogueScreen;
 
 // Five entries: music volume, effects volume, back to the title, resume, skip. While it is open
 // game time stands still and the board is darkened. Outside it, it takes Restart (the level
 // again at once), Advice (the host's hint video) and Cancel (open); it shows the restart and
 // hint controls exactly while she can act on the board. Losing focus opens it as Cancel would.
+// A line already read that waits in a dialogue takes Cancel first and is passed, so a held
+// Cancel runs through read lines; a Cancel that opened or closed the menu passes nothing.
 class pauseMenu : public Behaviour {
   WB_BEHAVIOUR(pauseMenu, Behaviour)
  public:
@@ -69,8 +72,10 @@ class pauseMenu : public Behaviour {
   const std::string& MenuLine(int i) const;
   std::string Chapter() const;
   GoalSprite* goalScript = nullptr;
+  DialogueScreen* screen = nullptr;
   float timescale = 0;
   bool keyDown = false;
+  bool cancelSpent = false;  // this hold of Cancel opened or closed a menu
   std::vector<int> vol = std::vector<int>(2, 0);
   bool start = false;
   bool adviceable = true;

@@ -65,6 +65,27 @@ TEST_F(DialogueScreenTest, TheAskingLineStaysAboveTheButtonsWhileTheGoalBlanksTh
   }
 }
 
+TEST_F(DialogueScreenTest, AChoiceThatOpensTheDialogueAsksItsOwnLineOrSaysWhyNot) {
+  struct Case {
+    int line;
+    const char* question;  // shown above the buttons; empty for none
+  } cases[] = {{1, "Will you ring us in at midnight?"}, {99, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    nlohmann::json first = Choice(0, {2, 3, 4}, {1, 1, 1});
+    first["talkText"] = {-1, c.line};
+    LoadDialogue(json::array({first, Say({5}, 0, {200})}),
+                 "Tocsin\nWill you ring us in at midnight?\nYes\nNo\nLater\nThen we begin.\n");
+    Arrive();
+    Step(30);
+    ASSERT_TRUE(goal()->choiceOnScreen());
+    EXPECT_EQ(Question()->text, c.question);
+    EXPECT_EQ(QuestionShown(), *c.question != 0);
+    EXPECT_EQ(LogWith("choice 0 asks line 99, outside the file (the file has 6 lines)"), c.line == 99 ? 1u : 0u)
+        << "told once, naming the goal and its file";
+  }
+}
+
 // Narration ------------------------------------------------------------------------------------
 
 TEST_F(DialogueScreenTest, ALineWithAnEmptyNameIsNarrationInItsOwnStyleAndSpeechGetsItsStyleBack) {

@@ -46,6 +46,7 @@ class PauseTest : public ::testing::Test {
   std::unique_ptr<Engine> engine;
   RecordingHost* recording = nullptr;  // set when the test asks for one
   int loads = 0;
+  std::string lineFile = kLines;
 
   // Loads the level as build index 1 of a list of three (0 stands for the title).
   void Load(const std::string& chapter = "T", const json& extra = {}, bool record = false) {
@@ -58,7 +59,7 @@ class PauseTest : public ::testing::Test {
       recording = h.get();
       HostBridge::Of(*engine).Use(std::move(h));
     }
-    const std::string lines = engine->AssetName(files.Write("lines.json", kLines));
+    const std::string lines = engine->AssetName(files.Write("lines.json", lineFile));
     const std::string title = engine->AssetName(files.Write("title.json", R"({"name": "Title", "objects": []})"));
     const std::string level = engine->AssetName(files.Write("level.json", Level(lines, chapter, extra).dump()));
     engine->SetBuildList({title, level, level});
@@ -452,6 +453,93 @@ TEST_F(PauseTest, ScriptedCancelAndRestartAreTakenInALevel) {
     EXPECT_EQ(thawed, 1) << "X restarted the level";
     EXPECT_EQ(opened, c.opens);
   }
+}
+
+// Cancel and the lines already read ------------------------------------------------------------
+
+// Two lines, then a choice whose first answer starts the level again: a second arrival finds
+// both lines read.
+class ReadLinesPauseTest : public PauseTest {
+ protected:
+  void LoadLevel() {
+    const json say = [] {
+      json s = json::array();
+      for (int next : {1, 2}) s.push_back({{"talkText", {1}}, {"name", 0}, {"outcome", {next}}});
+      s.push_back({{"talkText", {-1}}, {"name", 0}, {"outcome", {3, 4}}, {"oneliner", {3, 4}}});
+      s.push_back({{"talkText", {2}}, {"name", 0}, {"outcome", {666}}});
+      s.push_back({{"talkText", {2}}, {"name", 0}, {"outcome", {200}}});
+      return s;
+    }();
+    lineFile = "Marta\nHello there.\nAgain.\nRing\nWait\n";
+    Load("T", {{"board", {{"legend", {{"G", {{"override", {{"GoalSprite", {{"dialogueArray", say}}}}}}}}}}}});
+  }
+  GoalSprite* goal() { return engine->world().FindObjectOfType<GoalSprite>(); }
+  // Walks the corridor and waits for the first line.
+  void Arrive() {
+    for (int i = 0; i < 6; ++i) {
+      Axis(Axis::Horizontal, 1);
+      Step(20);
+    }
+    for (int i = 0; i < 600 && !goal()->isWaitingForInput(); ++i) Step();
+    ASSERT_TRUE(goal()->isWaitingForInput());
+    Step();
+  }
+  // Submit once the goal waits for it or for an answer.
+  void Confirm() {
+    for (int i = 0; i < 300 && !goal()->isWaitingForInput() && !goal()->isWaitingForChoice(); ++i) Step();
+    Step();
+    Tap(Button::Submit);
+  }
+  void Hold(Button b, bool down) {
+    input().SetButton(InputSource::Script, b, down);
+    Step();
+  }
+};
+
+TEST_F(ReadLinesPauseTest, ACancelHeldOnReadLinesPassesThemAndOpensTheMenuOnlyFresh) {
+  LoadLevel();
+  Arrive();
+  // A first reading: Cancel is the menu's, held or not.
+  Hold(Button::Cancel, true);
+  EXPECT_TRUE(menu()->isOpen()) << "a fresh Cancel on a line never read";
+  Step(60);
+  Hold(Button::Cancel, false);
+  Tap(Button::Cancel);
+  ASSERT_FALSE(menu()->isOpen());
+  EXPECT_EQ(goal()->shownElement(), 0) << "the line stays";
+  EXPECT_TRUE(goal()->isWaitingForInput());
+  Confirm();
+  Confirm();
+  Confirm();  // the first answer: the level again
+  Confirm();
+  for (int i = 0; i < 600 && !(player() && !player()->frozen && goal()->shownElement() < 0); ++i) Step();
+  ASSERT_EQ(goal()->shownElement(), -1) << "the level started again";
+  Step(40);  // her start-up wait
+
+  Arrive();
+  // The Cancel that closes the menu stays the menu's, however long it is held.
+  input().ReportFocusLost();
+  Step();
+  ASSERT_TRUE(menu()->isOpen());
+  Hold(Button::Cancel, true);
+  Step(60);
+  EXPECT_FALSE(menu()->isOpen());
+  EXPECT_EQ(goal()->shownElement(), 0) << "closing the menu passed a read line";
+  Hold(Button::Cancel, false);
+
+  // Held, Cancel runs through the read lines to the choice and never opens the menu.
+  Hold(Button::Cancel, true);
+  bool opened = false;
+  for (int i = 0; i < 240; ++i) {
+    Step();
+    opened = opened || menu()->isOpen();
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(goal()->shownElement(), 2);
+  EXPECT_TRUE(goal()->isWaitingForChoice()) << "a choice is never taken by a held button";
+  Hold(Button::Cancel, false);
+  Tap(Button::Cancel);
+  EXPECT_TRUE(menu()->isOpen()) << "a fresh Cancel where no read line waits";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dialogue/dialogue_screen.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "menus/progress.hpp"
 #include "menus/widget_script.hpp"
@@ -150,6 +151,32 @@ TEST_F(ProgressTest, TheContinueEntryIsTheChoiceThatOpensTheTitle) {
   EXPECT_EQ(goal()->highlighted(), 0);
   EXPECT_EQ(goal()->buttonTextArray[0]->text, "Continue");
   EXPECT_EQ(goal()->buttonTextArray[1]->text, goal()->txt.at(11)) << "the chapters are still there";
+}
+
+// The continue choice opens the title with no line before it: it asks its own, and names the
+// chapter it leads to when that chapter is built.
+TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
+  struct Case {
+    int scene;
+    const char* chapter;  // the question's second line, or null for none
+  } cases[] = {{1, "Prologue: A Choir Short of Basses"},
+               {2, "I. The Stairs Only Go Down"},
+               {4, "III. Spikes in Three-Four Time"},
+               {5, nullptr}};  // the intermission stands in for chapter IV: no chapter to name
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());
+    Start();
+    Load(0, 60);
+    ASSERT_TRUE(goal()->isWaitingForChoice());
+    wb::DialogueScreen* screen = engine->world().FindObjectOfType<wb::DialogueScreen>(true);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->question.get(), nullptr);
+    const std::string asks = goal()->txt.at(15);
+    EXPECT_EQ(asks, "Pick up where you left off?");
+    EXPECT_EQ(screen->question->text, c.chapter ? asks + "\n" + c.chapter : asks);
+    EXPECT_TRUE(screen->questionPanel.get()->activeInHierarchy());
+  }
 }
 
 TEST_F(ProgressTest, TheChapterSelectMarksTheChaptersReached) {

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Screenshots of every screen at every window size, with and without touch, for a look by eye:
+#   scripts/tour.sh OUT   (SIZES="WxH ..." and ONLY=NAME-PATTERN narrow it)
+#   scripts/tour.sh --docs   makes the pictures the README shows, in docs/
+# Each level is played by wb_solve's solution, so a level that changes is still reached.
+set -uo pipefail
+[ "$1" = --docs ] || { mkdir -p "$1"; out=$(cd "$1" && pwd); }
+cd "$(dirname "$0")/.."
+sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null | awk '/^solution:/{print $2}'; }
+P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3)
+if [ "$1" = --docs ]; then
+  shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
+  shot title.png --scene 0 --moves w60S
+  shot chapter_select.png --scene 0 --moves w60SDSw30Rw10Rw10R
+  shot options.png --scene 0 --moves w60AR
+  shot board.png --scene 4 --moves "w60${C3:0:11}"
+  shot dialogue.png --scene 2 --moves "w60${C1}w60SSSSSSS"
+  shot pause_menu.png --scene 2 --moves w60C
+  shot board_touch_2400x1080.png --scene 2 --size 2400x1080 --touch --moves "w60${C1:0:7}"
+  shot title_card.png --scene 3 --frames 100
+  exit 0
+fi
+shots=(
+"title_line 0 w90"
+"title_choice 0 w60S"
+"chapter_select 0 w60SDS"
+"options 0 w60A"
+"pro_start 1 w100"
+"pro_mid 1 w60${P:0:8}"
+"pro_dialogue 1 w60${P}w60"
+"pro_recruited 1 w60${P}w60SSSSSSSSSSSSS"
+"ch1_start 2 w100"
+"ch1_mid 2 w60${C1:0:7}"
+"ch1_dialogue 2 w60${C1}w60SS"
+"ch2_start 3 w100"
+"ch2_mid 3 w60${C2:0:12}"
+"ch2_choice 3 w60${C2}w60SSSSSSSSS"
+"ch3_start 4 w100"
+"ch3_mid 4 w60${C3:0:11}"
+"ch1_choice 2 w60${C1}w60SSSSSSS"
+"pause 2 w60C"
+"intermission 5 w150"
+)
+run() {
+  local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=
+  ./build/willbound --headless --scene "$scene" --size "$sz" $t --moves "$moves" --screenshot "$out/${name}_${sz}${t}.png" > "$out/${name}_${sz}${t}.log" 2>&1 || echo "FAIL $name $sz $t rc=$?"
+}
+export -f run; export out
+for s in "${shots[@]}"; do
+  set -- $s
+  [ -n "${ONLY:-}" ] && [[ "$1" != $ONLY ]] && continue
+  for sz in ${SIZES:-1280x720 1920x1080 2400x1080 2048x1536 800x600}; do for t in - --touch; do
+    echo "$1 $2 $3 $sz $t"
+  done; done
+done | xargs -P4 -L1 bash -c 'run "$0" "$1" "$2" "$3" "$4"'
