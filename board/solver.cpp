@@ -1013,19 +1013,6 @@ class Table {
     }
   }
   void Prefetch(uint64_t h) const { FetchSoon(&slots_[h >> shift_]); }
-  // The record the board's probe will compare against, when it is in one of the first slots.
-  void PrefetchBoard(uint64_t h) const {
-    for (size_t i = h >> shift_, tries = 0; tries < 3; i = (i + 1) & mask_, ++tries) {
-      const uint64_t v = slots_[i];
-      if (!v) return;
-      if (((v ^ h) & kHigh) != 0) continue;
-      // The record's last word too: records do not keep to cache lines, and its will is read.
-      const uint64_t* r = nodes_.Record(Node(v));
-      FetchSoon(r);
-      FetchSoon(r + nodes_.Words());
-      return;
-    }
-  }
   static uint32_t Node(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   // Points the slot Find returned at `node`; a new board may grow the table. False once the
   // table is as full as it may get.
@@ -1156,8 +1143,9 @@ class BreadthFirst {
 
  private:
   // Boards played this far ahead of the one whose turns are being looked up, so that their
-  // slots, and the boards those point at, are on their way from memory by then.
-  static constexpr size_t kAhead = 4, kBoardsAhead = 2;
+  // slots are on their way from memory by then. (Fetching the boards those point at as well
+  // measured slower: the search waits on its branches more than on memory.)
+  static constexpr size_t kAhead = 4;
 
   bool Begin(const State& start) {
     boards_.resize(kAhead * 4 * words_);
@@ -1215,12 +1203,6 @@ class BreadthFirst {
       table_.Prefetch(a.hash[d]);
     }
   }
-  void FetchBoards(uint32_t n) {
-    const Ahead& a = ahead_[n % kAhead];
-    if (!a.played) return;
-    for (int d = 0; d < 4; ++d)
-      if (a.result[d] == TurnResult::Played) table_.PrefetchBoard(a.hash[d]);
-  }
 
   // The budget is will, not turns: a longer way round that spares a spike or waits out a trap
   // can leave more. So the search runs on past the first win, in turn order, and keeps the win
@@ -1230,7 +1212,6 @@ class BreadthFirst {
     for (uint32_t n = 0; n < nodes_.size(); ++n) {
       for (; played < nodes_.size() && played < size_t(n) + kAhead; ++played) {
         PlayAhead(static_cast<uint32_t>(played));
-        if (played >= kBoardsAhead) FetchBoards(static_cast<uint32_t>(played - kBoardsAhead));
       }
       const uint64_t* record = nodes_.Record(n);
       if (Passed(record)) continue;
