@@ -29,6 +29,7 @@ void UndoHistory::SceneLoaded() {
   Player* p = engine_.world().FindObjectOfType<Player>(true);
   player_.Set(p);
   on_ = p && engine_.ActiveSceneUndoable();
+  base_ = WorldSnapshot();
   if (!on_) {
     ring_.clear();
     ring_.shrink_to_fit();
@@ -38,7 +39,9 @@ void UndoHistory::SceneLoaded() {
   // Every turn kept costs her a point of will, so her will bounds the turns worth keeping;
   // from 50 up it is unlimited.
   const size_t affordable = p->will < 50 ? size_t(std::max(p->will, 1)) : kTurns;
-  ring_.resize(std::clamp<size_t>(kBudgetBytes / WorldSnapshot::Cost(size), 1, affordable));
+  const size_t fit = kBudgetBytes / WorldSnapshot::Cost(size);
+  ring_.resize(std::clamp<size_t>(fit > 1 ? fit - 1 : 1, 1, affordable));  // one is the base's
+  base_.Reserve(size);
   for (WorldSnapshot& s : ring_) s.Reserve(size);
 }
 
@@ -61,7 +64,9 @@ void UndoHistory::Late(float) {
 
 void UndoHistory::TurnStarts() {
   if (!on_) return;
-  if (!ring_[next_].Take(engine_.world())) {
+  World& world = engine_.world();
+  if (base_.empty()) base_.Take(world);  // one that does not fit leaves the turns whole
+  if (!ring_[next_].Take(world, &base_)) {
     // Play made the world bigger than the ring was sized for: the turns before are let go
     // rather than the storage grown in the middle of a turn.
     Clear();

@@ -1,9 +1,10 @@
 // Undo: the board as it stood before each of her last turns, stepped back one turn at a time.
 //
-// As a turn starts (her move accepted, just before the turn lock is taken) the whole world is
+// As a turn starts (her move accepted, just before the turn lock is taken) the world is
 // snapshot (platform/world_snapshot.hpp) into one of kTurns snapshots made when the level
 // loads (no more than her will can pay for, nor than fit in 32 MiB); once all are used the
-// oldest goes. A bump that gives the turn straight back keeps none.
+// oldest goes. The first turn of a scene also takes the whole world as the base the turns'
+// snapshots are taken against, so that each keeps only the objects play has changed. A bump that gives the turn straight back keeps none.
 // Undo is taken only between turns: the lock hers, no glide running, no menu open, and she not
 // frozen. Being frozen (a dialogue, a death, a way out of the level) ends the history, so a
 // dialogue is never stepped back. A scene marked "undo": false, or one without a player, keeps
@@ -47,6 +48,7 @@ class UndoHistory : public System {
   bool BetweenTurns() const;
   Engine& engine_;
   Ref<Player> player_;
+  WorldSnapshot base_;  // the world before the scene's first turn
   std::vector<WorldSnapshot> ring_;
   size_t next_ = 0, count_ = 0;  // next_: the slot the coming turn writes
   bool on_ = false;

@@ -31,21 +31,22 @@ void DialogueScreen::Start() {
   world.FindObjectsOfType(all, true);
   for (GoalSprite* g : all)
     if (g->dialogueText.get() && g->dialogueText.get() == dialogueText.get()) goals.emplace_back(g);
+  alive.reserve(goals.size());
   // In a level the pause menu owns Cancel and asks PassOnCancel first.
   cancelPasses = world.FindObjectOfType<pauseMenu>(true) == nullptr;
   if (Text* t = question.get()) t->text.clear();
   if (GameObject* p = questionPanel.get()) p->SetActive(false);
 }
 
-std::vector<GoalSprite*> DialogueScreen::Goals() const {
-  std::vector<GoalSprite*> out;
+const std::vector<GoalSprite*>& DialogueScreen::Goals() {
+  alive.clear();
   for (const auto& g : goals)
-    if (GoalSprite* goal = g.get()) out.push_back(goal);
-  return out;
+    if (GoalSprite* goal = g.get()) alive.push_back(goal);
+  return alive;
 }
 
 void DialogueScreen::Update() {
-  const std::vector<GoalSprite*> mine = Goals();
+  const std::vector<GoalSprite*>& mine = Goals();
   FollowQuestion(mine);
   FollowNarration();
   PassReadLines(mine);

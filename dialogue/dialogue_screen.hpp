@@ -53,11 +53,13 @@ class DialogueScreen : public Behaviour {
   std::string OwnQuestion(const GoalSprite& g);
   void FollowNarration();
   void PassReadLines(const std::vector<GoalSprite*>& mine);
-  std::vector<GoalSprite*> Goals() const;
+  // The goals still alive, in a list made at Start: a frame makes no allocation.
+  const std::vector<GoalSprite*>& Goals();
   GoalSprite* Waiting(const std::vector<GoalSprite*>& mine) const;
   static std::string StepKey(const GoalSprite& g);
 
   std::vector<Ref<GoalSprite>> goals;
+  std::vector<GoalSprite*> alive;
   bool cancelPasses = false;
   std::string asked;  // the last line the box showed
   const GoalSprite* noteGoal = nullptr;

@@ -131,14 +131,15 @@ std::string RecruitCard::DemonName(const GoalSprite& goal) {
 void RecruitCard::Start() {
   Remember();
   if (auto read = ReadTextLines(txtDir)) lines = std::move(*read);
+  std::vector<GoalSprite*> all;
+  gameObject().world().FindObjectsOfType(all, true);
+  for (GoalSprite* g : all) goals.emplace_back(g);
 }
 
 void RecruitCard::Update() {
   if (!winner.get()) {
-    std::vector<GoalSprite*> goals;
-    gameObject().world().FindObjectsOfType(goals, true);
-    for (GoalSprite* g : goals)
-      if (g->hasWon()) winner = Ref<GoalSprite>(g);
+    for (const Ref<GoalSprite>& r : goals)
+      if (GoalSprite* g = r.get(); g && g->hasWon()) winner = r;
     GoalSprite* g = winner.get();
     if (!g) return;
     const Player* p = g->playerScript.get();

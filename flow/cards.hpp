@@ -74,6 +74,7 @@ class RecruitCard : public Card {
 
  private:
   std::vector<std::string> lines;
+  std::vector<Ref<GoalSprite>> goals;  // found at Start: a frame looks through these, allocating nothing
   Ref<GoalSprite> winner;
   float clock = 0;
 };

@@ -53,6 +53,23 @@ bool OneColour(SDL_Surface* s, SDL_Color& out) {
   return same;
 }
 
+// Whether no pixel of the surface lets anything through.
+bool NoSeeThrough(SDL_Surface* s) {
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  if (!rgba) return false;
+  bool opaque = true;
+  for (int y = 0; y < rgba->h && opaque; ++y) {
+    const Uint8* row = static_cast<const Uint8*>(rgba->pixels) + y * rgba->pitch;
+    for (int x = 0; x < rgba->w; ++x)
+      if (row[x * 4 + 3] != 255) {
+        opaque = false;
+        break;
+      }
+  }
+  SDL_FreeSurface(rgba);
+  return opaque;
+}
+
 // Where a system may keep the DejaVu faces when the package has none.
 constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
@@ -324,6 +341,18 @@ void Graphics::Render() {
 
 void Graphics::DrawFrame(RenderContext& ctx) {
   ctx.BeginFrame();
+  // A target's first frame meets every picture on screen at once: they are asked for first and
+  // rasterised side by side, not one after another as the drawing comes to them.
+  if (!ctx.asked()) {
+    ctx.BeginAsking();
+    DrawPass(ctx);
+    ctx.RasteriseAsked();
+  }
+  DrawPass(ctx);
+  ctx.EndFrame();
+}
+
+void Graphics::DrawPass(RenderContext& ctx) {
   SDL_Renderer* r = ctx.sdl();
   World& world = engine_.world();
   Camera* cam = Camera::Main(world);
@@ -364,7 +393,6 @@ void Graphics::DrawFrame(RenderContext& ctx) {
   for (size_t i = first; i < drawList_.size(); ++i) drawList_[i].r->Draw(ctx, view);
   DrawInterface(ctx, uiCover);
   if (auto* touch = engine_.ServiceOrNull<TouchControls>(); touch && touch->visible()) touch->Draw(ctx);
-  ctx.EndFrame();
 }
 
 const PictureSource& Graphics::Source(const std::string& path) {
@@ -391,6 +419,7 @@ const PictureSource& Graphics::Source(const std::string& path) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = plain ? float(root.width) / float(root.height) : float(probe->w) / float(probe->h);
       src.flat = OneColour(probe, src.flatColor);
+      src.likelyOpaque = NoSeeThrough(probe);
     } else {
       engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +
                   "); drawn as a placeholder");

@@ -114,6 +114,8 @@ struct PictureSource {
   // One colour all over (a plain backdrop or a blackout): drawn as a fill, never rasterised.
   bool flat = false;
   SDL_Color flatColor{0, 0, 0, 0};
+  // The trial had no see-through pixel: drawn, it most likely hides what lies under it.
+  bool likelyOpaque = false;
 };
 
 class Graphics : public System {
@@ -151,6 +153,7 @@ class Graphics : public System {
   const std::vector<Canvas*>& canvases() const { return canvases_; }
 
  private:
+  void DrawPass(RenderContext& ctx);  // one drawing of everything, between BeginFrame and EndFrame
   Engine& engine_;
   std::vector<Renderer*> renderers_;  // in no order; each knows its index
   std::vector<Canvas*> canvases_;     // in waking order

@@ -1,8 +1,11 @@
+#include <cstdio>
 // Textures of one drawing target: pictures by size bucket, text renderings, generated shapes.
 #include "platform/render_context.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include <SDL2/SDL_ttf.h>
 
@@ -178,7 +181,11 @@ RenderContext::RenderContext(Graphics& graphics, SDL_Renderer* renderer) : graph
   BeginFrame();
 }
 
-RenderContext::~RenderContext() { DropTextures(); }
+RenderContext::~RenderContext() {
+  for (auto& w : wanted_)
+    if (w->worker.joinable()) w->worker.join();
+  DropTextures();
+}
 
 void RenderContext::DropTextures() {
   for (auto& [_, slot] : pictures_)
@@ -190,7 +197,9 @@ void RenderContext::DropTextures() {
   texts_.clear();
   if (placeholder_) SDL_DestroyTexture(placeholder_);
   if (softDot_) SDL_DestroyTexture(softDot_);
-  placeholder_ = softDot_ = nullptr;
+  if (opaqueStandIn_) SDL_DestroyTexture(opaqueStandIn_);
+  placeholder_ = softDot_ = opaqueStandIn_ = nullptr;
+  asked_ = false;
 }
 
 void RenderContext::BeginFrame() {
@@ -339,6 +348,27 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     return t;
   }
 
+  if (asking_ && src.kind == PictureSource::Kind::Svg) {
+    const std::string* key = &pictures_.find(path)->first;
+    if (std::none_of(wanted_.begin(), wanted_.end(), [&](const auto& w) { return w->path == key && w->side == side; })) {
+      auto w = std::make_unique<Wanted>(Wanted{key, side, exact, {}, false, {}});
+      Wanted* job = w.get();
+      const std::string* svg = &src.bytes;
+      try {
+        job->worker = std::thread([job, svg] { job->ok = RasteriseSvgPieces(*svg, job->side, job->raster); });
+      } catch (const std::system_error&) {
+        job->ok = RasteriseSvgPieces(*svg, side, job->raster);  // no thread to be had: this one does it
+      }
+      wanted_.push_back(std::move(w));
+    }
+    if (!src.likelyOpaque) return fallback();
+    if (!opaqueStandIn_) {
+      opaqueStandIn_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, 1, 1);
+      if (!opaqueStandIn_) return fallback();
+      SDL_SetTextureUserData(opaqueStandIn_, &opaqueTag);
+    }
+    return opaqueStandIn_;
+  }
   SDL_Texture* t = nullptr;
   size_t bytes = 0;
   if (src.kind == PictureSource::Kind::Svg) {
@@ -353,10 +383,37 @@ SDL_Texture* RenderContext::Picture(const std::string& path, float drawW, float 
     bytes = size_t(src.bitmap->w) * size_t(src.bitmap->h) * 4;
   }
   if (!t) return fallback();
+  Keep(slot, side, exact, t, bytes);
+  return t;
+}
+
+void RenderContext::Keep(PictureSlot& slot, int side, bool exact, SDL_Texture* t, size_t bytes) {
   ++rasterisations_;
   slot.sizes.push_back({side, exact, t, bytes, frame_});
   textureBytes_ += bytes;
-  return t;
+}
+
+void RenderContext::BeginAsking() {
+  asking_ = true;
+  wanted_.clear();
+  const SDL_Rect pixel{0, 0, 1, 1};
+  SDL_RenderSetClipRect(renderer_, &pixel);
+}
+
+void RenderContext::RasteriseAsked() {
+  asking_ = false;
+  asked_ = true;
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  // Uploaded here, on the thread that owns the renderer; one that failed is asked again by
+  // the drawing pass, which shows the placeholder for it as ever.
+  for (auto& w : wanted_) {
+    if (w->worker.joinable()) w->worker.join();
+    if (!w->ok) continue;
+    if (SDL_Texture* t = FromPieces(renderer_, w->raster))
+      Keep(pictures_[*w->path], w->side, w->exact, t, size_t(w->raster.w) * size_t(w->raster.h) * 4);
+    w->raster.Clear();
+  }
+  wanted_.clear();
 }
 
 size_t RenderContext::pictureTextureCount() const {

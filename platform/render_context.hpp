@@ -1,6 +1,8 @@
 // One drawing target (a window's renderer or an offscreen surface) and the textures made for it.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <SDL2/SDL_render.h>
 
 #include "platform/math.hpp"
+#include "platform/svg_raster.hpp"
 
 namespace wb {
 
@@ -60,6 +63,16 @@ class RenderContext {
   // Small textures not drawn for a while, and any beyond the target's budget, are let go,
   // the least recently drawn first.
   SDL_Texture* Picture(const std::string& path, float drawW, float drawH, bool* placeholder = nullptr);
+  // A pass that only asks: between BeginAsking and RasteriseAsked a picture not yet made is
+  // set rasterising on a thread and answered with a stand-in (opaque when its trial was, so
+  // that what it would hide is not asked for), and drawing lands on one pixel. RasteriseAsked
+  // then rasterises all that were noted side by side (a large one in its bands as well), so a
+  // frame that meets many new pictures at once, the first above all, waits for the slowest
+  // alone; the frame drawn after finds them all.
+  void BeginAsking();
+  void RasteriseAsked();
+  // Whether an asking pass has run since the target was made or its textures dropped.
+  bool asked() const { return asked_; }
   // Width over height of the picture as authored (1 when unknown).
   float PictureAspect(const std::string& path);
   SDL_Texture* Placeholder();
@@ -105,6 +118,18 @@ class RenderContext {
     bool fresh = true;  // not drawn in the frame before this one
   };
   void Evict(bool overBudgetOnly);
+  void Keep(PictureSlot& slot, int side, bool exact, SDL_Texture* t, size_t bytes);
+  // A picture asked for in the asking pass, rasterised on a thread of its own from then on.
+  struct Wanted {
+    const std::string* path;  // the key in pictures_
+    int side;
+    bool exact;
+    SvgPieces raster;
+    bool ok = false;
+    std::thread worker;
+  };
+  bool asking_ = false, asked_ = false;
+  std::vector<std::unique_ptr<Wanted>> wanted_;
   struct TextEntry {
     std::string text;
     TextStyle style;
@@ -121,6 +146,7 @@ class RenderContext {
   std::unordered_map<const void*, TextEntry> texts_;
   SDL_Texture* placeholder_ = nullptr;
   SDL_Texture* softDot_ = nullptr;
+  SDL_Texture* opaqueStandIn_ = nullptr;  // one opaque pixel
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
 };

@@ -174,10 +174,33 @@ void WorldSnapshot::Clear() {
   objects_.clear();
   components_.clear();
   used_ = 0;
+  base_ = nullptr;
+  baseEnd_ = 0;
+  taken_ = false;
 }
 
-bool WorldSnapshot::Take(World& world) {
+bool WorldSnapshot::SameAsBase(const ObjectState& b) const {
+  const ObjectState& s = objects_.back();
+  if (s.active != b.active || s.layer != b.layer || s.components != b.components) return false;
+  // Bits, not values: a put back -0 or NaN must be the one recorded.
+  if (std::memcmp(&s.position, &b.position, sizeof s.position) || std::memcmp(&s.scale, &b.scale, sizeof s.scale) ||
+      std::memcmp(&s.rotation, &b.rotation, sizeof s.rotation))
+    return false;
+  for (uint32_t i = 0; i < s.components; ++i) {
+    const ComponentState& c = components_[s.firstComponent + i];
+    const ComponentState& bc = base_->components_[b.firstComponent + i];
+    const size_t n = c.end - c.begin;
+    if (c.type != bc.type || n != bc.end - bc.begin) return false;
+    if (n && std::memcmp(bytes_.get() + c.begin, base_->bytes_.get() + bc.begin, n)) return false;
+  }
+  return true;
+}
+
+bool WorldSnapshot::Take(World& world, const WorldSnapshot* base) {
   Clear();
+  if (base && (base->empty() || base->base_)) base = nullptr;  // only a full snapshot is a base
+  base_ = base;
+  size_t cursor = 0;  // the base's next record to match: objects keep their order in the world
   for (auto& up : world.objects()) {
     GameObject& o = *up;
     if (o.destroyed()) continue;
@@ -185,9 +208,21 @@ bool WorldSnapshot::Take(World& world) {
       Clear();
       return false;
     }
+    bool inBase = false;
+    if (base) {
+      for (; cursor < base->objects_.size(); ++cursor) {
+        const GameObject* b = base->objects_[cursor].object.get();
+        if (b == &o) {
+          inBase = true;
+          break;
+        }
+        if (b && !b->destroyed()) break;  // still alive further on: this object is new since the base
+      }
+    }
+    const size_t componentsBefore = components_.size(), usedBefore = used_;
     const Transform& t = o.transform;
     objects_.push_back({ObjectRef(&o), o.activeSelf(), o.layer, t.localPosition, t.localScale, t.localRotation,
-                        uint32_t(components_.size()), uint32_t(o.components().size())});
+                        uint32_t(components_.size()), uint32_t(o.components().size()), uint32_t(cursor), inBase});
     for (auto& c : o.components()) {
       ComponentState s{&c->Type(), used_, used_};
       if (!c->destroyed_) {
@@ -203,46 +238,77 @@ bool WorldSnapshot::Take(World& world) {
       }
       components_.push_back(s);
     }
+    if (inBase && SameAsBase(base->objects_[cursor])) {
+      objects_.pop_back();  // the base's record puts it back
+      components_.erase(components_.begin() + std::ptrdiff_t(componentsBefore), components_.end());
+      used_ = usedBefore;
+    }
+    if (inBase) ++cursor;
   }
+  baseEnd_ = cursor;
+  taken_ = true;
   return true;
+}
+
+template <class Fn>
+void WorldSnapshot::EachRecord(Fn&& fn) const {
+  // The base's records between this one's, in the order the world held them. Past baseEnd_
+  // the base holds nothing of this moment: those objects were gone, or are recorded here.
+  size_t next = 0;
+  auto baseUpTo = [&](size_t end) {
+    for (; next < end; ++next) fn(*base_, base_->objects_[next]);
+  };
+  for (const ObjectState& s : objects_) {
+    if (base_) {
+      baseUpTo(s.baseBefore);
+      if (s.inBase) ++next;
+    }
+    fn(*this, s);
+  }
+  if (base_) baseUpTo(baseEnd_);
+}
+
+void WorldSnapshot::RestoreFields(GameObject& o, const ObjectState& s) const {
+  o.layer = s.layer;
+  o.transform.localPosition = s.position;
+  o.transform.localScale = s.scale;
+  o.transform.localRotation = s.rotation;
+  const auto& comps = o.components();
+  for (uint32_t i = 0; i < s.components && i < comps.size(); ++i) {
+    const ComponentState& cs = components_[s.firstComponent + i];
+    Behaviour* b = comps[i].get();
+    if (&b->Type() != cs.type || b->destroyed_ || cs.end == cs.begin) continue;
+    ByteReader r(bytes_.get() + cs.begin, cs.end - cs.begin);
+    const bool was = b->enabled_;
+    b->Fields(r);
+    const bool want = b->enabled_;
+    b->enabled_ = was;
+    b->SetEnabled(want);  // the services hear of it
+    Animator::Moment moment;
+    if (auto* a = BehaviourCast<Animator>(b); a && r.Raw(moment)) a->Restore(moment);
+    BodySpeeds speeds;
+    if (auto* rb = BehaviourCast<Rigidbody2D>(b); rb && r.Raw(speeds)) {
+      rb->moveQueued_ = false;
+      if (!(rb->velocity() == speeds.velocity)) rb->SetVelocity(speeds.velocity);
+      if (rb->angularVelocity() != speeds.angular) rb->SetAngularVelocity(speeds.angular);
+    }
+  }
 }
 
 void WorldSnapshot::Restore(World& world) const {
   // Activation first, so that what waking does (an animator starting afresh) is then
   // overwritten by the recorded state.
-  for (const ObjectState& s : objects_)
+  EachRecord([](const WorldSnapshot&, const ObjectState& s) {
     if (GameObject* o = s.object.get(); o && !o->destroyed() && o->activeSelf() != s.active) o->SetActive(s.active);
+  });
   std::vector<const GameObject*> kept;
-  kept.reserve(objects_.size());
-  for (const ObjectState& s : objects_) {
+  kept.reserve(objects_.size() + (base_ ? base_->objects_.size() : 0));
+  EachRecord([&](const WorldSnapshot& from, const ObjectState& s) {
     GameObject* o = s.object.get();
-    if (!o || o->destroyed()) continue;
+    if (!o || o->destroyed()) return;
     kept.push_back(o);
-    o->layer = s.layer;
-    o->transform.localPosition = s.position;
-    o->transform.localScale = s.scale;
-    o->transform.localRotation = s.rotation;
-    const auto& comps = o->components();
-    for (uint32_t i = 0; i < s.components && i < comps.size(); ++i) {
-      const ComponentState& cs = components_[s.firstComponent + i];
-      Behaviour* b = comps[i].get();
-      if (&b->Type() != cs.type || b->destroyed_ || cs.end == cs.begin) continue;
-      ByteReader r(bytes_.get() + cs.begin, cs.end - cs.begin);
-      const bool was = b->enabled_;
-      b->Fields(r);
-      const bool want = b->enabled_;
-      b->enabled_ = was;
-      b->SetEnabled(want);  // the services hear of it
-      Animator::Moment moment;
-      if (auto* a = BehaviourCast<Animator>(b); a && r.Raw(moment)) a->Restore(moment);
-      BodySpeeds speeds;
-      if (auto* rb = BehaviourCast<Rigidbody2D>(b); rb && r.Raw(speeds)) {
-        rb->moveQueued_ = false;
-        if (!(rb->velocity() == speeds.velocity)) rb->SetVelocity(speeds.velocity);
-        if (rb->angularVelocity() != speeds.angular) rb->SetAngularVelocity(speeds.angular);
-      }
-    }
-  }
+    from.RestoreFields(*o, s);
+  });
   std::sort(kept.begin(), kept.end());
   for (auto& up : world.objects())
     if (!up->destroyed() && !std::binary_search(kept.begin(), kept.end(), up.get())) world.Destroy(up.get());

@@ -113,6 +113,46 @@ TEST_F(WorldSnapshotTest, EveryFieldAndTheObjectsComeBack) {
   EXPECT_EQ(a->peer.get(), ProbeOf("B")) << "a typed reference binds its behaviour again";
 }
 
+// Against a base a snapshot keeps only what changed since it; put back, the objects the base
+// alone recorded are the base's again, the changed ones and those made since are the snapshot's.
+TEST_F(WorldSnapshotTest, ASnapshotAgainstABaseKeepsWhatChangedAndPutsBackTheWhole) {
+  LoadScene("s.json", kScene);
+  wbtest::Frames(*engine, 1);
+  WorldSnapshot base = Sized();
+  ASSERT_TRUE(base.Take(engine->world()));
+  WorldSnapshot unchanged = Sized();
+  ASSERT_TRUE(unchanged.Take(engine->world(), &base));
+  EXPECT_FALSE(unchanged.empty()) << "a moment equal to the base is still a moment";
+  EXPECT_EQ(unchanged.used().objects, 0u);
+
+  ProbeOf("A")->count = 5;
+  engine->world().Find("B/Child")->transform.localPosition = Vec3(0, 2, 0);
+  engine->world().CreateObject("Made since the base")->transform.localPosition = Vec3(7, 7, 0);
+  wbtest::Frames(*engine, 1);
+  const nlohmann::json atTake = Objects();
+  WorldSnapshot snap = Sized();
+  ASSERT_TRUE(snap.Take(engine->world(), &base));
+  EXPECT_EQ(snap.used().objects, 3u) << "A, the child and the new object";
+
+  ProbeOf("A")->count = 6;
+  ProbeOf("B")->label = "changed after the snapshot only";
+  engine->world().Find("A")->transform.localPosition = Vec3(9, 9, 0);
+  engine->world().Find("B/Child")->transform.localPosition = Vec3(0, 3, 0);
+  engine->world().Find("Made since the base")->SetActive(false);
+  engine->world().CreateObject("Made after the snapshot");
+  wbtest::Frames(*engine, 1);
+  ASSERT_NE(atTake, Objects());
+
+  snap.Restore(engine->world());
+  wbtest::Frames(*engine, 1);
+  EXPECT_EQ(atTake, Objects());
+
+  unchanged.Restore(engine->world());
+  wbtest::Frames(*engine, 1);
+  EXPECT_EQ(engine->world().Find("Made since the base"), nullptr) << "made after the moment put back";
+  EXPECT_EQ(ProbeOf("A")->count, 3);
+}
+
 TEST_F(WorldSnapshotTest, EnabledComesBackThroughTheServicesAndWakesTheBehaviour) {
   LoadScene("s.json", kScene);
   wbtest::Frames(*engine, 1);
