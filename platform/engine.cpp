@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/asset_files.hpp"
 #include "platform/input.hpp"
@@ -311,7 +314,20 @@ void World::RunUpdates() {
 
 // Engine -------------------------------------------------------------------------------------
 
+namespace {
+// Pictures are rasterised on several threads, and glibc keeps what each thread's arena freed:
+// a fixed threshold gives large pixel buffers back to the system when they are let go, which is
+// about 6 MiB of a drawn run's peak. Steady frames allocate nothing, so nothing else pays for it.
+void KeepLargeBuffersOutOfArenas() {
+#if defined(__GLIBC__)
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1; }();
+  (void)once;
+#endif
+}
+}  // namespace
+
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+  KeepLargeBuffersOutOfArenas();
   previous_ = CurrentEngine();
   CurrentEngine() = this;
   if (config_.assetsRoot.empty()) config_.assetsRoot = FolderSource::DefaultRoot();
