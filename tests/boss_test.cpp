@@ -254,6 +254,7 @@ TEST_F(Boss, TheHealthDisplayShowsWhatIsLeft) {
       EXPECT_EQ(Shown("HP2"), c.hp2);
       EXPECT_EQ(Shown("HP3"), c.hp3);
       EXPECT_EQ(State("Body"), started ? "Hit" : "Started");
+      EXPECT_EQ(State("TurretR"), "Down") << "without activation the cannons stay down";
     }
 }
 
@@ -335,6 +336,24 @@ TEST_F(Boss, BombsLandOnTheirCellsAndSoundOnceAfterTheDrop) {
   const auto& rec = engine->soundRecords();
   for (auto& s : rec)
     if (s.clip.rfind("sfx/door_close", 0) == 0) EXPECT_TRUE(s.pitch >= 0.95f && s.pitch <= 1.05f);
+}
+
+// A step's own field "type" and the name of its behaviour live side by side in scene files.
+TEST_F(Boss, AStepIsWrittenAndCopiedWithItsType) {
+  LoadBoss(AllSteps());
+  GameObject* bombs = Named("Bombs");
+  const json written = WriteObject(*bombs, WriteMode::Dump);
+  const json& step = written["components"][1];
+  EXPECT_EQ(step["behaviour"], "AMDLoop");
+  EXPECT_EQ(step["type"], 3);
+  TemplateRef copyOf;
+  copyOf.object = ObjectRef(bombs);
+  GameObject* copy = engine->world().Instantiate(copyOf, Vec3(50, 30, 0));
+  ASSERT_NE(copy, nullptr);
+  AMDLoop* loop = copy->GetComponent<AMDLoop>();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->type, 3);
+  EXPECT_EQ(loop->bombs, (std::vector<int>{8, 9, 17, 24}));
 }
 
 TEST_F(Boss, CellsLieInThreeRowsOfEight) {
