@@ -344,8 +344,8 @@ TEST_F(Boss, AStepIsWrittenAndCopiedWithItsType) {
   GameObject* bombs = Named("Bombs");
   const json written = WriteObject(*bombs, WriteMode::Dump);
   const json& step = written["components"][1];
-  EXPECT_EQ(step["behaviour"], "AMDLoop");
-  EXPECT_EQ(step["type"], 3);
+  EXPECT_EQ(step.value("behaviour", ""), "AMDLoop");
+  EXPECT_EQ(step.value("type", json()), 3);
   TemplateRef copyOf;
   copyOf.object = ObjectRef(bombs);
   GameObject* copy = engine->world().Instantiate(copyOf, Vec3(50, 30, 0));
