@@ -686,3 +686,49 @@ TEST_F(Boss, ACannonPlaysItsRiseAndSalvosInOrderWhenAudible) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped pieces together: the sample's loop opens the fight, and its first bombs fall on
+// the tiles up and right of their cells, lethal there and nowhere else.
+class SampleBoss : public wbtest::BoardTest {
+ protected:
+  void LoadSample() {
+    wb::EngineConfig cfg;
+    cfg.dataDir = data.path();
+    engine = std::make_unique<wb::Engine>(cfg);
+    engine->LoadSceneFileNow(engine->AssetPath("scenes/sample_boss.json"));
+  }
+  std::string State(const std::string& path) const {
+    GameObject* o = engine->world().Find(path);
+    EXPECT_NE(o, nullptr) << path;
+    return o ? o->GetComponent<Animator>()->CurrentStateName() : "";
+  }
+};
+
+TEST_F(SampleBoss, TheLoopOpensTheFightAndItsBombsKillOnTheirTiles) {
+  for (bool onACell : {false, true}) {
+    SCOPED_TRACE(onACell);
+    LoadSample();
+    ASSERT_NE(player(), nullptr);
+    Step(40);
+    if (onACell) Press(-1, 0);  // onto cell 11's tile
+    Step(20);
+    const Vec3 at = player()->transform().position();
+    EXPECT_EQ(at, onACell ? Vec3(2, 1, 0) : Vec3(3, 1, 0));
+    Step(60 * 2);
+    EXPECT_EQ(State("Machine"), "Awake");
+    EXPECT_NE(engine->world().Find("Health"), nullptr) << "the display shows at the opening";
+    EXPECT_EQ(State("CannonR/Gun"), "Up");
+    // She dies once the first bombs land (about 4.3 s in), and the level starts again.
+    bool died = false;
+    for (int f = 0; f < 60 * 3 && !died; ++f) {
+      Step();
+      died = player() && player()->frozen;
+    }
+    EXPECT_EQ(died, onACell);
+    if (died) EXPECT_EQ(player()->transform().position(), at) << "where she stood";
+  }
+}
+
+}  // namespace
