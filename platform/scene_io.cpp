@@ -255,7 +255,7 @@ class Reader final : public FieldVisitor {
   void CheckUnknown(const Frame& f) {
     if (f.array) return;
     for (auto& [k, _] : f.node->items()) {
-      if (k == "type" && frames_.size() == 1) continue;
+      if ((k == "type" || k == "behaviour") && frames_.size() == 1) continue;
       if (!f.seen.count(k)) builder_.Fail(f.where.empty() ? where_ : f.where, "unknown field '" + k + "'");
     }
   }
@@ -396,7 +396,8 @@ json WriteObjectWith(const GameObject& o, WriteMode mode, const std::unordered_m
     Writer w(mode, ids);
     c->Fields(w);
     json f = w.Take();
-    f["type"] = c->Type().name;
+    // A behaviour with a field of its own named "type" is named under "behaviour".
+    f[f.contains("type") ? "behaviour" : "type"] = c->Type().name;
     comps.push_back(std::move(f));
   }
   j["components"] = std::move(comps);
@@ -586,9 +587,11 @@ void SceneBuilder::ApplyObjectKeys(GameObject* o, const json& j, const std::stri
 void SceneBuilder::ApplyComponents(GameObject* o, const json& list, const std::string& where) {
   if (!list.is_array()) Fail(where, "field 'components': expected an array");
   for (auto& c : list) {
-    if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+    // "behaviour" names the type of a behaviour that has a field called "type" (the boss's steps).
+    const char* key = c.is_object() && c.contains("behaviour") ? "behaviour" : "type";
+    if (!c.is_object() || !c.contains(key) || !c[key].is_string())
       Fail(where, "a component needs a \"type\"");
-    std::string type = c["type"].get<std::string>();
+    std::string type = c[key].get<std::string>();
     const TypeInfo* info = TypeRegistry::Get().Find(type);
     if (!info) Fail(where, "unknown behaviour '" + type + "'");
     if (!info->create) Fail(where, "behaviour '" + type + "' cannot be placed (it is abstract)");

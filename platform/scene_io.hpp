@@ -10,6 +10,7 @@
 //     "override": { "Player": { "will": 7 }, "Child/Path:Sprite": { ... } },
 //     "components": [ { "type": "Player", "will": 10, "door": "#door" } ],
 //     "children": [ OBJECT, ... ] }
+//   A behaviour with a field named "type" is given as { "behaviour": "AMDLoop", "type": 3 }.
 // An OBJECT of a scene's "objects" or legend may also say "parent": "#Spikes" (placed under that
 // object) and "piece": "NAME" (the kit's piece it starts from).
 // A BOARD draws the grid as rows of characters, the top row first:
