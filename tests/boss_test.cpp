@@ -335,7 +335,9 @@ TEST_F(Boss, BombsLandOnTheirCellsAndSoundOnceAfterTheDrop) {
   EXPECT_NEAR(sounds[0] - dropped, 0.6 - 2.0 / 60, 1.5 / 60);
   const auto& rec = engine->soundRecords();
   for (auto& s : rec)
-    if (s.clip.rfind("sfx/door_close", 0) == 0) EXPECT_TRUE(s.pitch >= 0.95f && s.pitch <= 1.05f);
+    if (s.clip.rfind("sfx/door_close", 0) == 0) {
+      EXPECT_TRUE(s.pitch >= 0.95f && s.pitch <= 1.05f);
+    }
 }
 
 // A step's own field "type" and the name of its behaviour live side by side in scene files.
@@ -619,7 +621,9 @@ TEST_F(Boss, ASkullSoundsAtHerTouchAndExplodesOnCue) {
   Step(20);
   EXPECT_EQ(SoundsOf("sfx/boop.ogg"), 1u);
   for (auto& s : engine->soundRecords())
-    if (s.clip == "sfx/boop.ogg") EXPECT_EQ(s.pitch, 1.f);
+    if (s.clip == "sfx/boop.ogg") {
+      EXPECT_EQ(s.pitch, 1.f);
+    }
   EXPECT_TRUE(player()->frozen) << "and the skull is lethal";
 
   Named("Skull")->GetComponent<SkullScript>()->Explode();
@@ -727,7 +731,9 @@ TEST_F(SampleBoss, TheLoopOpensTheFightAndItsBombsKillOnTheirTiles) {
       died = player() && player()->frozen;
     }
     EXPECT_EQ(died, onACell);
-    if (died) EXPECT_EQ(player()->transform().position(), at) << "where she stood";
+    if (died) {
+      EXPECT_EQ(player()->transform().position(), at) << "where she stood";
+    }
   }
 }
 
