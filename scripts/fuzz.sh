@@ -59,12 +59,15 @@ fi
 # The long run: every target at once. The quick targets, which need more inputs than an hour on
 # one core gives, get more workers sharing their corpus (libFuzzer reloads it every second).
 # Each worker logs to build-fuzz/log-NAME-N.txt, with the CPU time it took at the end.
-workers_of() { case "$1" in template) echo 3 ;; build_list | script) echo 2 ;; *) echo 1 ;; esac; }
+workers_of() { case "$1" in template) echo 3 ;; build_list | script | settings) echo 2 ;; *) echo 1 ;; esac; }
 pids=()
 names=()
 for t in "${targets[@]}"; do
   for ((i = 1; i <= $(workers_of "$t"); i++)); do
-    (TIMEFORMAT="cpu: %U s user, %S s system, %R s wall"; time fuzz_one "$t" "${limit[@]}") > "build-fuzz/log-$t-$i.txt" 2>&1 &
+    # The settings target writes and syncs real files: on a memory file system it runs on the CPU.
+    tmp=${TMPDIR:-/tmp}
+    if [ "$t" = settings ] && [ -d /dev/shm ]; then tmp=/dev/shm; fi
+    (export TMPDIR="$tmp"; TIMEFORMAT="cpu: %U s user, %S s system, %R s wall"; time fuzz_one "$t" "${limit[@]}") > "build-fuzz/log-$t-$i.txt" 2>&1 &
     pids+=($!)
     names+=("$t-$i")
   done
