@@ -508,10 +508,10 @@ TEST(RenderPictures, ShapeFromTheRootTagAndOneColourFromATinyTrial) {
   EXPECT_FLOAT_EQ(g.Source("art/tall.svg").aspect, 30.f / 47.f) << "a plain size is exact";
   EXPECT_NEAR(g.Source("art/tall_mm.svg").aspect, 30.f / 47.f, 0.01f) << "other units: from the trial's pixels";
   EXPECT_TRUE(g.Source("art/red.svg").flat);
-  // A speck a hundredth of the side still tells a tiny trial the picture is not one colour.
-  EXPECT_FALSE(g.Source("art/speck.svg").flat);
-  auto* s = w.Sprite("art/speck.svg", {0, 0, 0});
-  s->transform().localScale = {16, 16, 1};  // 320 px: the speck at (240, 10)
+  // A fleck a hundredth of the side still tells a tiny trial the picture is not one colour.
+  EXPECT_FALSE(g.Source("art/fleck.svg").flat);
+  auto* s = w.Sprite("art/fleck.svg", {0, 0, 0});
+  s->transform().localScale = {16, 16, 1};  // 320 px: the fleck at (240, 10)
   OffscreenTarget t(w.engine, kW, kH);
   t.Draw();
   EXPECT_TRUE(Near(t.Pixel(240, 10), kBlack, 40));
