@@ -38,14 +38,6 @@ std::vector<Outcome> Endings(const GoalSprite& goal) {
 bool LeadsOn(const Outcome& o) { return o.kind == OutcomeKind::LeaveScene && o.arg == -1; }
 bool LeadsHome(const Outcome& o) { return o.kind == OutcomeKind::LeaveScene && o.arg == 0; }
 
-std::vector<const GoalSprite*> Goals(Engine& e) {
-  std::vector<const GoalSprite*> goals;
-  for (const auto& o : e.world().objects())
-    if (!o->destroyed())
-      if (const GoalSprite* g = o->GetComponent<GoalSprite>()) goals.push_back(g);
-  return goals;
-}
-
 }  // namespace
 
 std::vector<std::string> CheckBuildList(Engine& e, const std::string& listName) {
@@ -67,10 +59,10 @@ std::vector<std::string> CheckBuildList(Engine& e, const std::string& listName) 
       continue;
     }
     if (i == 0)
-      for (const auto& o : e.world().objects())
-        if (const widgetScript* w = o->GetComponent<widgetScript>()) chapters = w->chapterScenes;
+      if (const widgetScript* w = e.world().FindObjectOfType<widgetScript>(true)) chapters = w->chapterScenes;
 
-    const std::vector<const GoalSprite*> goals = Goals(e);
+    std::vector<GoalSprite*> goals;
+    e.world().FindObjectsOfType(goals, true);
     if (e.IsStandIn(i)) {
       if (i <= 1) problems.push_back(at(i) + ": is a stand-in, but " + (i == 0 ? "the game starts here" : "a new game starts here"));
       if (i == last) problems.push_back(at(i) + ": is a stand-in, and the last scene must lead back to the title, not on past the end");
