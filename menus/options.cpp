@@ -253,10 +253,8 @@ void optionsMenu::Start() {
   for (int i = 0; i < static_cast<int>(rowButtons.size()) && i < kRows; ++i)
     if (UIButton* b = rowButtons[i].get()) b->AddTapHandler([this, i] {
         if (!isOpen()) return;
-        const int from = cursor.index;
         cursor.Highlight(i);
-        if (from != i) Show();
-        Change(i, (Options::Get().Value(Option(i)) + 1) % Options::Count(Option(i)));
+        Cycle(i);
       });
   const std::pair<UIButton*, int> captions[] = {
       {titleButton.get(), kTitleLine}, {pauseButton.get(), kTitleLine}, {backButton.get(), kBackLine}};
@@ -308,6 +306,8 @@ void optionsMenu::Change(int row, int value) {
   Show();
 }
 
+void optionsMenu::Cycle(int row) { Change(row, (Options::Get().Value(Option(row)) + 1) % Options::Count(Option(row))); }
+
 void optionsMenu::Show() {
   const Options& o = Options::Get();
   int first = kFirstValue;
@@ -346,8 +346,7 @@ void optionsMenu::Update() {
       Close();
       return;
     }
-    const Option opt = Option(cursor.index);
-    Change(cursor.index, (Options::Get().Value(opt) + 1) % Options::Count(opt));
+    Cycle(cursor.index);
   }
   cursor.Update(in, kRows, [this](int, int) {
     Play(pickSound);

@@ -136,6 +136,7 @@ class optionsMenu : public Behaviour {
  private:
   bool MayOpen() const;
   void Change(int row, int value);
+  void Cycle(int row);  // the row's next value, round to the first
   void Show();
   void Play(const ClipRef& clip);
   const std::string& Line(int i) const;
