@@ -46,8 +46,7 @@ std::string MainMenuStart::ChapterOf(World& world, int buildIndex) {
   const widgetScript* select = world.FindObjectOfType<widgetScript>(true);
   if (!select) return "";
   for (int entry = 0; entry < widgetScript::kEntries; ++entry) {
-    const int loads = entry == 0 ? 1 : widgetScript::EntryTarget(entry);
-    if (loads != buildIndex || !select->Built(entry)) continue;
+    if (widgetScript::ChapterIndex(entry) != buildIndex || !select->Built(entry)) continue;
     const auto titles = ReadTextLines("local/m2.json");
     return titles && entry < static_cast<int>(titles->size()) ? (*titles)[entry] : "";
   }

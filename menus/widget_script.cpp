@@ -65,7 +65,7 @@ bool widgetScript::Built(int entry) const {
 }
 
 bool widgetScript::Reached(int entry) {
-  return Progress::Get().Reached(entry == 0 ? 1 : EntryTarget(entry));
+  return Progress::Get().Reached(ChapterIndex(entry));
 }
 
 void widgetScript::OnEnable() {

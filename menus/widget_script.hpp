@@ -41,6 +41,8 @@ class widgetScript : public Behaviour {
 
   // The build index an entry's Submit loads; -1 for entry 0, which hands back to the dialogue.
   static int EntryTarget(int entry);
+  // The build index of an entry's chapter: entry 0's is the prologue, where a new game starts.
+  static int ChapterIndex(int entry) { return entry == 0 ? 1 : EntryTarget(entry); }
   // Whether the build list holds this entry's chapter, and not as a stand-in.
   bool Built(int entry) const;
   // Whether the saved progress has reached this entry's chapter (entry 0 is the prologue).
