@@ -927,8 +927,7 @@ class Nodes {
   }
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
-  int Will(uint32_t i) const { return Will(Record(i)); }
-  // The same by record, for a loop that already holds it: the board, then its word of the rest.
+  // State i's record: its board, then its word of the rest, read by the calls below.
   uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & blockMask_) * Stride(); }
   int Will(const uint64_t* r) const { return static_cast<int16_t>(r[Words()] & 0xffff); }
   bool Stale(const uint64_t* r) const { return (r[Words()] >> 16) & 1; }
