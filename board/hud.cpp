@@ -6,6 +6,7 @@
 
 #include "board/player.hpp"
 #include "platform/input.hpp"
+#include "platform/math.hpp"
 #include "platform/textfile.hpp"
 #include "platform/touch.hpp"
 #include "platform/ui.hpp"
@@ -37,7 +38,6 @@ void WillBadge::Fields(FieldVisitor& v) {
 void WillBadge::Start() { badge = GetComponent<Image>(); }
 
 Color WillBadge::RingColor(int will, float t) {
-  constexpr float kPi = 3.14159265f;
   switch (will) {
     case 2:  // a slow breath: a warning, not yet an alarm
       return {1, 0.66f, 0.2f, 0.75f + 0.25f * std::sin(t * 2 * kPi * 0.8f)};

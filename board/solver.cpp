@@ -379,17 +379,16 @@ class Model {
         step_[c * 4 + d] = L.Cell(L.X(c) + dx[d], L.Y(c) + dy[d]);
         jump_[c * 4 + d] = L.Cell(L.X(c) + 2 * dx[d], L.Y(c) + 2 * dy[d]);
       }
-    keys_ = ForAreas(cells_, L.keys);
-    armors_ = ForAreas(cells_, L.armors);
-    skulls_ = ForAreas(cells_, L.skulls);
-    deadly_ = ForAreas(cells_, L.deadly);
+    // The areas a step enters and leaves: needed only to work out each step's contacts below.
+    const PerTile keys = ForAreas(cells_, L.keys), armors = ForAreas(cells_, L.armors);
+    const PerTile skulls = ForAreas(cells_, L.skulls), deadly = ForAreas(cells_, L.deadly);
     std::vector<Level::Area> boxAreas, boxTiles, trapTiles;
     for (const auto& b : L.boxes) {
       boxAreas.push_back(b.area);
       boxTiles.push_back({{b.cell}});
     }
     for (const auto& t : L.traps) trapTiles.push_back({{t.cell}});
-    boxAreas_ = ForAreas(cells_, boxAreas);
+    const PerTile boxAreasOn = ForAreas(cells_, boxAreas);
     boxes_ = ForAreas(cells_, boxTiles);
     trapTiles_ = ForAreas(cells_, trapTiles);
     boxAt_.assign(cells_, -1);
@@ -402,18 +401,17 @@ class Model {
     occupant_.assign(cells_ + 1, {0, 0});
     trapBySlot_.assign(1, -1);  // slot 0: a broken piece
     trapBySlot_.insert(trapBySlot_.end(), trapAt_.begin(), trapAt_.end());
-    goal_.assign(cells_, 0);
+    std::vector<uint8_t> goal(cells_, 0), contact(cells_, 0);
     for (int c : L.goal.cells)
-      if (c >= 0 && c < cells_) goal_[c] = 1;
-    contact_.assign(cells_, 0);
+      if (c >= 0 && c < cells_) goal[c] = 1;
     for (int c = 0; c < cells_; ++c)
-      contact_[c] = keys_.Any(c) || armors_.Any(c) || skulls_.Any(c) || deadly_.Any(c) || boxAreas_.Any(c) || goal_[c];
+      contact[c] = keys.Any(c) || armors.Any(c) || skulls.Any(c) || deadly.Any(c) || boxAreasOn.Any(c) || goal[c];
     // What each step into a free tile enters and leaves, worked out once per tile and direction.
     stepContacts_.assign(cells_ * 4, -1);
     for (int c = 0; c < cells_; ++c)
       for (int d = 0; d < 4; ++d) {
         const int to = step_[c * 4 + d];
-        if (to < 0 || !(contact_[c] || contact_[to])) continue;
+        if (to < 0 || !(contact[c] || contact[to])) continue;
         StepContacts sc;
         // List `n`: the areas of `on` at `cell`, less those also at `other` when `notAlsoAt`.
         auto list = [&](int n, const PerTile& on, int cell, int other, bool notAlsoAt) {
@@ -423,14 +421,14 @@ class Model {
           sc.count[n] = static_cast<uint16_t>(contactItems_.size() - sc.first[n]);
           if (sc.count[n]) sc.lists |= static_cast<uint8_t>(1u << n);
         };
-        list(kLeaveBoxes, boxAreas_, c, to, true);
-        list(kEnterKeys, keys_, to, c, true);
-        list(kBoxesThere, boxAreas_, to, c, false);
-        list(kEnterBoxes, boxAreas_, to, c, true);
-        list(kEnterArmors, armors_, to, c, true);
-        list(kEnterDeadly, deadly_, to, c, true);
-        list(kEnterSkulls, skulls_, to, c, true);
-        sc.won = goal_[to] && !goal_[c];
+        list(kLeaveBoxes, boxAreasOn, c, to, true);
+        list(kEnterKeys, keys, to, c, true);
+        list(kBoxesThere, boxAreasOn, to, c, false);
+        list(kEnterBoxes, boxAreasOn, to, c, true);
+        list(kEnterArmors, armors, to, c, true);
+        list(kEnterDeadly, deadly, to, c, true);
+        list(kEnterSkulls, skulls, to, c, true);
+        sc.won = goal[to] && !goal[c];
         stepContacts_[c * 4 + d] = static_cast<int>(steps_.size());
         steps_.push_back(sc);
       }
@@ -478,11 +476,11 @@ class Model {
   // What its tables hold, for the search's memory budget.
   uint64_t Bytes() const {
     uint64_t n = sizeof(*this);
-    for (const PerTile* p : {&keys_, &armors_, &skulls_, &deadly_, &boxAreas_, &boxes_, &trapTiles_}) n += p->Bytes();
+    for (const PerTile* p : {&boxes_, &trapTiles_}) n += p->Bytes();
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
            VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
            VectorBytes(boxAt_) + VectorBytes(fixed_) +
-           VectorBytes(occupant_) + VectorBytes(doomed_) + VectorBytes(goal_) + VectorBytes(contact_) +
+           VectorBytes(occupant_) + VectorBytes(doomed_) +
            VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_) + VectorBytes(ray_) + VectorBytes(lit_) +
            VectorBytes(stoppers_) + VectorBytes(pillars_) + VectorBytes(puzzle_);
@@ -786,8 +784,7 @@ class Model {
     int piece, slot;
   };
   std::vector<Doomed> doomed_;   // skeletons those traps break, unless kicked off first
-  PerTile keys_, armors_, skulls_, deadly_, boxAreas_, boxes_, trapTiles_;
-  std::vector<uint8_t> goal_, contact_;
+  PerTile boxes_, trapTiles_;
   std::vector<int> stepContacts_;  // per tile and direction: its StepContacts, -1 where there are none
   std::vector<StepContacts> steps_;
   std::vector<int> contactItems_;
@@ -930,8 +927,7 @@ class Nodes {
   }
   size_t size() const { return size_; }
   size_t Words() const { return W ? W : keyWords_; }
-  int Will(uint32_t i) const { return Will(Record(i)); }
-  // The same by record, for a loop that already holds it: the board, then its word of the rest.
+  // State i's record: its board, then its word of the rest, read by the calls below.
   uint64_t* Record(uint32_t i) const { return blocks_[i >> blockBits_].get() + (i & blockMask_) * Stride(); }
   int Will(const uint64_t* r) const { return static_cast<int16_t>(r[Words()] & 0xffff); }
   bool Stale(const uint64_t* r) const { return (r[Words()] >> 16) & 1; }

@@ -180,17 +180,16 @@ void ReadPillarPuzzle(const World& world, const std::map<const GameObject*, size
                       std::vector<std::string>& notes) {
   const LabScript* lab = world.FindObjectOfType<LabScript>();
   if (!lab || lab->pillarCount <= 0) return;
+  if (!lab->dialogue) {
+    notes.push_back(Where(lab->gameObject()) + ": the pillar puzzle has no dialogue to hand over to, so breaking the pillars wins nothing");
+    return;
+  }
   int pillars = 0;
   for (auto& [o, i] : pieceIndex) {
     const Asset* a = o->GetComponent<Asset>();
     if (!a || KindOf(*o) != BoardKind::Pillar || a->labScript.get() != &lab->gameObject()) continue;
     L.pieces[i].puzzlePillar = true;
     ++pillars;
-  }
-  if (!lab->dialogue) {
-    notes.push_back(Where(lab->gameObject()) + ": the pillar puzzle has no dialogue to hand over to, so breaking the pillars wins nothing");
-    for (auto& p : L.pieces) p.puzzlePillar = false;
-    return;
   }
   if (pillars < lab->pillarCount)
     notes.push_back(Where(lab->gameObject()) + ": the pillar puzzle counts " + std::to_string(lab->pillarCount) + " pillars but " +
