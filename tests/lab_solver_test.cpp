@@ -112,6 +112,19 @@ TEST_F(LabSolver, TheLastPillarWinsAndNoEarlierOne) {
   bool told = false;
   for (const auto& n : notes) told = told || n.find("never ends") != std::string::npos;
   EXPECT_TRUE(told);
+  // With no dialogue to hand over to, the last break is only a break, and the reader says so.
+  json mute = lab;
+  mute[1]["components"][0].erase("dialogue");
+  LoadLab({"#####", "#.q.#", "#qP.#", "#.q.#", "#####"}, 9, mute);
+  EXPECT_EQ(level.pillarsToWin, 0);
+  Rules plain(level);
+  State m = plain.Initial();
+  EXPECT_EQ(plain.Play(m, Dir::Up), TurnResult::Played);
+  EXPECT_EQ(plain.Play(m, Dir::Left), TurnResult::Played);
+  EXPECT_EQ(plain.Play(m, Dir::Down), TurnResult::Played);
+  told = false;
+  for (const auto& n : notes) told = told || n.find("no dialogue to hand over to") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 TEST_F(LabSolver, WhatTheModelLeavesOutIsSaid) {
