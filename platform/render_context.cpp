@@ -1,4 +1,3 @@
-#include <cstdio>
 // Textures of one drawing target: pictures by size bucket, text renderings, generated shapes.
 #include "platform/render_context.hpp"
 
