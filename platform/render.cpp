@@ -414,7 +414,9 @@ const PictureSource& Graphics::Source(const std::string& path) {
     // tiny: parsing is then most of its cost. Otherwise the trial's pixels tell the shape.
     SvgRoot root;
     bool plain = ReadSvgRoot(bytes, root);
-    SDL_Surface* probe = RasteriseSvg(bytes, plain ? 16 : 64);
+    // In one piece: a trial is far below the size worth cutting, and asking for bands would
+    // read the root tag again only to find that out.
+    SDL_Surface* probe = RasteriseSvg(bytes, plain ? 16 : 64, 1);
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = plain ? float(root.width) / float(root.height) : float(probe->w) / float(probe->h);
