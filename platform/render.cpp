@@ -53,23 +53,6 @@ bool OneColour(SDL_Surface* s, SDL_Color& out) {
   return same;
 }
 
-// Whether no pixel of the surface lets anything through.
-bool NoSeeThrough(SDL_Surface* s) {
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-  if (!rgba) return false;
-  bool opaque = true;
-  for (int y = 0; y < rgba->h && opaque; ++y) {
-    const Uint8* row = static_cast<const Uint8*>(rgba->pixels) + y * rgba->pitch;
-    for (int x = 0; x < rgba->w; ++x)
-      if (row[x * 4 + 3] != 255) {
-        opaque = false;
-        break;
-      }
-  }
-  SDL_FreeSurface(rgba);
-  return opaque;
-}
-
 // Where a system may keep the DejaVu faces when the package has none.
 constexpr const char* kSystemFonts = "/usr/share/fonts/truetype/dejavu/";
 
@@ -414,12 +397,14 @@ const PictureSource& Graphics::Source(const std::string& path) {
     // tiny: parsing is then most of its cost. Otherwise the trial's pixels tell the shape.
     SvgRoot root;
     bool plain = ReadSvgRoot(bytes, root);
-    SDL_Surface* probe = RasteriseSvg(bytes, plain ? 16 : 64);
+    // In one piece: a trial is far below the size worth cutting, and asking for bands would
+    // read the root tag again only to find that out.
+    SDL_Surface* probe = RasteriseSvg(bytes, plain ? 16 : 64, 1);
     if (probe && probe->w > 0 && probe->h > 0) {
       src.kind = PictureSource::Kind::Svg;
       src.aspect = plain ? float(root.width) / float(root.height) : float(probe->w) / float(probe->h);
       src.flat = OneColour(probe, src.flatColor);
-      src.likelyOpaque = NoSeeThrough(probe);
+      src.likelyOpaque = AllOpaque(probe, probe->w, probe->h);
     } else {
       engine_.Log("picture '" + path + "': '" + full + "' is not a readable SVG (" + IMG_GetError() +
                   "); drawn as a placeholder");

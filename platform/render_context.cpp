@@ -1,4 +1,3 @@
-#include <cstdio>
 // Textures of one drawing target: pictures by size bucket, text renderings, generated shapes.
 #include "platform/render_context.hpp"
 
@@ -29,20 +28,6 @@ constexpr size_t kTextureBudget = size_t(24) << 20;
 
 // Marks textures without a see-through pixel: drawn at full alpha they need no blending.
 char opaqueTag;
-
-// Whether the top left w x h pixels of the surface are all opaque.
-bool AllOpaque(SDL_Surface* s, int w, int h) {
-  if (s->format->Amask == 0) return true;
-  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
-  const auto* base = static_cast<const Uint8*>(s->pixels);
-  Uint32 mask = s->format->Amask;
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
-    for (int x = 0; x < w; ++x)
-      if ((row[x] & mask) != mask) return false;
-  }
-  return true;
-}
 
 Uint8 Channel(float v) { return Uint8(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
@@ -160,6 +145,19 @@ SDL_Texture* FromPieces(SDL_Renderer* r, const SvgPieces& raster) {
   return t;
 }
 }  // namespace
+
+bool AllOpaque(SDL_Surface* s, int w, int h) {
+  if (s->format->Amask == 0) return true;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) return false;
+  const auto* base = static_cast<const Uint8*>(s->pixels);
+  Uint32 mask = s->format->Amask;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(base + y * s->pitch);
+    for (int x = 0; x < w; ++x)
+      if ((row[x] & mask) != mask) return false;
+  }
+  return true;
+}
 
 SDL_Color ToSDLColor(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
 

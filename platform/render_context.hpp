@@ -38,6 +38,8 @@ struct TextImage {
 SDL_Color ToSDLColor(Color c);
 // Channel by channel product, as a texture's colour and alpha modulation would give.
 SDL_Color Modulate(SDL_Color a, SDL_Color b);
+// Whether the top left w x h pixels of the surface are all opaque.
+bool AllOpaque(SDL_Surface* s, int w, int h);
 
 class RenderContext {
  public:

@@ -278,8 +278,10 @@ bool TouchControls::HandleEvent(const SDL_Event& e, int pixelW, int pixelH, int 
       int64_t id = int64_t(e.tfinger.fingerId);
       if (id == kMouseId) id = kMouseId + 1;
       float x = e.tfinger.x * pixelW, y = e.tfinger.y * pixelH;
-      if (e.type == SDL_FINGERDOWN) touchSeen_ = true;
-      if (e.type == SDL_FINGERDOWN) return PointerDown(id, x, y);
+      if (e.type == SDL_FINGERDOWN) {
+        touchSeen_ = true;
+        return PointerDown(id, x, y);
+      }
       if (e.type == SDL_FINGERMOTION) return PointerMove(id, x, y);
       return PointerUp(id);
     }
