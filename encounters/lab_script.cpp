@@ -56,10 +56,9 @@ void LabScript::Awake() {
 }
 
 void LabScript::Start() {
-  lasers.clear();
   std::vector<LaserBeam*> found;
   if (GameObject* parent = laserParent.get()) parent->GetComponentsInChildren<LaserBeam>(found);
-  for (LaserBeam* l : found) lasers.push_back(l);
+  lasers.assign(found.begin(), found.end());
 }
 
 void LabScript::PillarBrk() {

@@ -69,7 +69,7 @@ Vec2 LaserBeam::RayOrigin() const {
 Vec2 LaserBeam::RayDirection() const {
   const GameObject* o = orbTransform.get();
   const float deg = (o ? o->transform : transform()).rotation();
-  const float rad = deg * 3.14159265358979f / 180.f;
+  const float rad = deg * kPi / 180.f;
   // Whole quarter turns come out exact, so a beam along the grid stays on its row or column.
   const float s = std::round(std::sin(rad) * 1e6f) / 1e6f, c = std::round(std::cos(rad) * 1e6f) / 1e6f;
   return Vec2(-s, c);

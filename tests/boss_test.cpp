@@ -9,7 +9,6 @@
 #include "encounters/amd_loop.hpp"
 #include "encounters/cannon_sound.hpp"
 #include "encounters/skull_script.hpp"
-#include "platform/asset_files.hpp"
 #include "tests/lab_support.hpp"
 
 using namespace wb;
@@ -17,9 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string FixtureName(const std::string& rel) {
-  return NameUnderRoot(std::string(WB_TEST_FIXTURES) + "/" + rel, FolderSource::DefaultRoot());
-}
+using wbtest::FixtureName;
 
 json Obj(const std::string& name, Vec3 at, const json& components = json::array(), const json& extra = json::object()) {
   json o = {{"name", name}, {"id", name}, {"position", {at.x, at.y, at.z}}, {"components", components}};
@@ -122,11 +119,6 @@ class Boss : public wbtest::LabBoard {
     LoadLab(kRoom, 30, o);
     Step(40);
   }
-  GameObject* Named(const std::string& name) const {
-    for (auto& o : engine->world().objects())
-      if (o->name == name && !o->destroyed()) return o.get();
-    return nullptr;
-  }
   bool Shown(const std::string& name) const {
     GameObject* o = Named(name);
     return o && o->activeInHierarchy();
@@ -145,12 +137,6 @@ class Boss : public wbtest::LabBoard {
     Step(2);
     probe->transform.SetPosition(kRest);
     Step(2);
-  }
-  std::vector<GameObject*> Copies(const std::string& name) const {
-    std::vector<GameObject*> out;
-    for (auto& o : engine->world().objects())
-      if (o->name == name && !o->destroyed()) out.push_back(o.get());
-    return out;
   }
   float ShakeLeft() const { return engine->world().Find("Camera")->GetComponent<CameraShake>()->shakeDurationLeft(); }
 };

@@ -5,10 +5,16 @@
 #include "encounters/lab_script.hpp"
 #include "encounters/laser_beam.hpp"
 #include "platform/animation.hpp"
+#include "platform/asset_files.hpp"
 #include "platform/render.hpp"
 #include "tests/solver_support.hpp"
 
 namespace wbtest {
+
+// A packaged name for a test fixture file, as a scene names a controller; no engine needed.
+inline std::string FixtureName(const std::string& rel) {
+  return wb::NameUnderRoot(std::string(WB_TEST_FIXTURES) + "/" + rel, wb::FolderSource::DefaultRoot());
+}
 
 // SolverScene's legend, and # a lab wall (it stops beams), E a puzzle laser and R a pattern laser
 // (true, false, true; audible) both aiming up, b a beam stop, q a pillar of the lab "#Lab", C the
@@ -56,9 +62,16 @@ class LabBoard : public SolverBoard {
     level = *ex.level;
     notes = ex.notes;
   }
-  // A packaged name for a test fixture file, as a scene names a controller.
-  std::string Fixture(const std::string& rel) const {
-    return FromAssets(*engine, std::string(WB_TEST_FIXTURES) + "/" + rel);
+  // Objects of that name not destroyed, shown or not (World::Find sees shown ones only).
+  std::vector<wb::GameObject*> Copies(const std::string& name) const {
+    std::vector<wb::GameObject*> out;
+    for (auto& o : engine->world().objects())
+      if (o->name == name && !o->destroyed()) out.push_back(o.get());
+    return out;
+  }
+  wb::GameObject* Named(const std::string& name) const {
+    std::vector<wb::GameObject*> all = Copies(name);
+    return all.empty() ? nullptr : all.front();
   }
   template <class T>
   T* Find(const std::string& path) const {

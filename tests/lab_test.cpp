@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/goal_sprite.hpp"
-#include "platform/asset_files.hpp"
 #include "tests/lab_support.hpp"
 
 using namespace wb;
@@ -10,9 +9,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string FixtureName(const std::string& rel) {
-  return NameUnderRoot(std::string(WB_TEST_FIXTURES) + "/" + rel, FolderSource::DefaultRoot());
-}
+using wbtest::FixtureName;
 
 json Animated(const std::string& name, const std::string& controller, const json& extra = json::array()) {
   json components = json::array({{{"type", "SpriteRenderer"}, {"sprite", "art/lab/gear.svg"}},
@@ -62,25 +59,16 @@ class Lab : public wbtest::LabBoard {
   LabScript* lab() const { return Find<LabScript>("Lab"); }
   std::string State(const std::string& name) const { return Find<Animator>(name)->CurrentStateName(); }
   int Mode(const std::string& laser) const {
-    for (auto& o : engine->world().objects())
-      if (o->name == laser) return o->GetComponent<LaserBeam>()->mode;
-    return -1;
+    GameObject* o = Named(laser);
+    return o ? o->GetComponent<LaserBeam>()->mode : -1;
   }
   Vec3 GoalAt() const { return engine->world().Find("Goal")->transform.position(); }
   void Kick(int x, int y) {
     Press(x, y);
     Step(20);
   }
-  bool CoreShown() const {
-    for (auto& o : engine->world().objects())
-      if (o->name == "Core") return o->activeSelf();
-    return false;
-  }
-  GameObject* Core() const {
-    for (auto& o : engine->world().objects())
-      if (o->name == "Core") return o.get();
-    return nullptr;
-  }
+  GameObject* Core() const { return Named("Core"); }
+  bool CoreShown() const { return Core() && Core()->activeSelf(); }
   const std::vector<std::string> kPillars = {"#####", "#.q.#", "#qP.#", "#.q.#", "#####"};
   const std::vector<std::string> kCore = {"####", "#PC#", "####"};
 };
@@ -89,8 +77,7 @@ TEST_F(Lab, TheLastPillarEndsThePuzzleOnce) {
   LoadLab(kPillars, 20, LabObjects(3, false));
   Step(40);
   // Shown after the lab started: not one of its lasers.
-  for (auto& o : engine->world().objects())
-    if (o->name == "LaserB") o->SetActive(true);
+  Named("LaserB")->SetActive(true);
   Step();
   ASSERT_EQ(Mode("LaserB"), 0);
   ASSERT_EQ(lab()->collectedLasers().size(), 1u);
