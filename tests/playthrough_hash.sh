@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue and chapters I to III to the intermission,
+# The whole playthrough, the title through the prologue and chapters I to IV to the intermission,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
 # The boards are played by wb_solve's solutions; the dialogues by the Submits and the one choice
@@ -18,12 +18,13 @@ solution() {
   echo "$s"
 }
 # The title: its greeting, then "a new game" and its line. Each goal: its lines, and in chapter II
-# the second answer (the first starts the level again).
+# the second answer, in chapter IV the third (the others start the level again).
 moves="w60 SSS"
 moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
-moves+=" $(solution chapter3) w60 SSSSSSSSSSSS w400"
+moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
+moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS w400"
 
 run=0
 play() {  # play GAME NAME: a fresh data folder each time, so no run starts from another's settings

@@ -63,8 +63,8 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   struct Step {
     int load, scene, furthest;
   };
-  // The title (0) and the intermission (5) are not levels: nothing to walk, nothing to go back to.
-  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {5, 2, 3}, {4, 4, 4}};
+  // The title (0) and the intermission (6) are not levels: nothing to walk, nothing to go back to.
+  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {6, 2, 3}, {5, 5, 5}, {4, 4, 5}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.load);
     Load(s.load);
@@ -72,7 +72,7 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   }
   Start();  // a new run reads it back
   EXPECT_EQ(progress().scene(), 4);
-  EXPECT_EQ(progress().furthest(), 4);
+  EXPECT_EQ(progress().furthest(), 5);
   EXPECT_EQ(progress().ContinueTarget(), 4);
 }
 
@@ -162,7 +162,8 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
   } cases[] = {{1, "Prologue: A Choir Short of Basses"},
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
-               {5, nullptr}};  // the intermission stands in for chapter IV: no chapter to name
+               {5, "IV. Skeletons Have No Lungs"},
+               {6, nullptr}};  // the intermission: no chapter to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());
