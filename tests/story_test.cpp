@@ -1,6 +1,7 @@
 // The shipped story played as a player would: the title, every level solved and talked through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,6 +210,40 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
     }
   }
   EXPECT_GE(wrong, levels) << "each level has a wrong answer";
+}
+
+// Chapter IV teaches armour: its win spends armour on skulls more than once, and with only the
+// first pickup left (the lesson's, by the door) the goal is out of reach: no walk around the
+// later skulls skips the test.
+TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/chapter4.json");
+  ASSERT_NE(at, game.scenes.end());
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(int(at - game.scenes.begin())), {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Solution s = wb::solver::Solve(*ex.level);
+  ASSERT_TRUE(s.solved);
+  wb::solver::Rules rules(*ex.level);
+  wb::solver::State state = rules.Initial();
+  int breaks = 0;
+  for (wb::solver::Dir d : s.moves) {
+    const bool wore = state.armored;
+    rules.Play(state, d);
+    breaks += wore && !state.armored;
+  }
+  EXPECT_GE(breaks, 2) << s.MovesText();
+
+  wb::solver::Level bare = *ex.level;
+  const auto far = [&](const wb::solver::Level::Area& a) {
+    const int c = a.cells.at(0);
+    return std::abs(bare.X(c) - bare.X(bare.player)) + std::abs(bare.Y(c) - bare.Y(bare.player));
+  };
+  std::sort(bare.armors.begin(), bare.armors.end(), [&](const auto& a, const auto& b) { return far(a) < far(b); });
+  ASSERT_GE(bare.armors.size(), 2u);
+  bare.armors.resize(1);
+  const wb::solver::Solution without = wb::solver::Solve(bare);
+  EXPECT_TRUE(without.exhausted);
+  EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
 // The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then
