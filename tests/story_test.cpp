@@ -246,6 +246,45 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
+// Each demon's line brings the demon's voice once: the speaker is made anew for every line it
+// says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
+// passes every line of Sir Gorget's on that path.
+TEST(Story, SirGorgetsVoiceSoundsOnceForEachOfHisLines) {
+  Shipped game;
+  const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/chapter4.json") - game.scenes.begin());
+  ASSERT_LT(index, int(game.scenes.size()));
+  const json goal = game.Goal(index);
+  const auto win = PathsTo(goal, 777);
+  ASSERT_EQ(win.size(), 1u);
+  // His lines on the way: the elements the winning presses pass that bring his speaker.
+  const size_t pick = std::count(win.front().begin(), win.front().end(), 'D');  // its one choice
+  int lines = 0;
+  for (int at = 0, presses = 0;; ++presses) {
+    const json& e = goal["dialogueArray"][at];
+    lines += e.value("newChara", "") == "templates/speakers/gorget.json";
+    const int out = e["outcome"][e["talkText"][0] == -1 ? pick : 0].get<int>();
+    if (out == 777) break;
+    at = out > 1000 ? out - 1000 : out;
+    ASSERT_LT(presses, 64);
+  }
+  ASSERT_GE(lines, 4);
+  // The run keeps its sound records only when it is to write a dump.
+  wb::RunOptions o;
+  o.headless = true;
+  o.sceneIndex = index;
+  o.moves = game.Solution(index) + " " + win.front();
+  o.dataDir = game.data.path();
+  o.dumpPath = game.data.path() + "/dump.json";
+  wb::Runner runner(o);
+  ASSERT_EQ(runner.Prepare(), std::nullopt);
+  while (runner.Step()) {
+  }
+  EXPECT_EQ(runner.error(), "");
+  size_t voices = 0;
+  for (const wb::SoundRecord& s : runner.engine().soundRecords()) voices += s.clip == "sfx/voice_gorget.ogg";
+  EXPECT_EQ(voices, size_t(lines));
+}
+
 // The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then
 // two goals that use every outcome and mark between them.
 TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
