@@ -39,7 +39,10 @@ shots=(
 "ch3_mid 4 w60${C3:0:11}"
 "ch1_choice 2 w60${C1}w60SSSSSSS"
 "pause 2 w60C"
-"intermission 5 w150"
+"epilogue 16 w100"
+"epilogue_choice 16 w60SSSSSSSS"
+"credits 17 w60S"
+"intermission 18 w150"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=
