@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue, chapters I to III, the stand-ins, the epilogue
+# The whole playthrough, the title through the prologue, chapters I to III, the stand-ins, chapter IX, the epilogue
 # and the credits back to the title,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
@@ -25,7 +25,8 @@ moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
-moves+="$(printf ' SS%.0s' $(seq 11))"  # the stand-ins, 5 to 15
+moves+="$(printf ' SS%.0s' $(seq 10))"  # the stand-ins, 5 to 14
+moves+=" $(solution chapter9) w60 SSSSSS S SSS"
 moves+=" SSSSSSSS S S"                     # the epilogue: its lines, a bow, the last line
 moves+=" SSSS w400"                        # the credits' pages, and home
 
