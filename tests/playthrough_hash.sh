@@ -27,7 +27,7 @@ moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
 moves+="$(printf ' SS%.0s' $(seq 10))"  # the stand-ins, 5 to 14
 moves+=" $(solution chapter9) w60 SSSSSS S SSS"
-moves+=" SSSSSSSS S S"                     # the epilogue: its lines, a bow, the last line
+moves+=" SSSSSSSSS S S"                    # the epilogue: its lines, a bow, the last line
 moves+=" SSSS w400"                        # the credits' pages, and home
 
 run=0
