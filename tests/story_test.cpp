@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
-#include "flow/title.hpp"
-#include "manager/manager.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "flow/title.hpp"
+#include "manager/manager.hpp"
 #include "menus/progress.hpp"
 #include "platform/runner.hpp"
 #include "platform/ui.hpp"
@@ -191,7 +191,7 @@ void PlayTheList(const Shipped& game) {
   // Past the way home, only scenes that lead home themselves: nothing plays on into what follows.
   for (int after = i + 1; after <= last; ++after) {
     SCOPED_TRACE(game.File(after));
-    ASSERT_FALSE(game.standIns[after] || game.IsLevel(after)) << "no one can reach it";
+    ASSERT_FALSE(game.standIns[after] || game.IsLevel(after)) << "a level or stand-in here is never reached";
     const auto home = PathsTo(game.Goal(after), 102);
     ASSERT_FALSE(home.empty()) << "it leads back to the title";
     EXPECT_TRUE(PathsTo(game.Goal(after), 104).empty() && PathsTo(game.Goal(after), 777).empty())
