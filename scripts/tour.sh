@@ -7,7 +7,7 @@ set -uo pipefail
 [ "$1" = --docs ] || { mkdir -p "$1"; out=$(cd "$1" && pwd); }
 cd "$(dirname "$0")/.."
 sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null | awk '/^solution:/{print $2}'; }
-P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3)
+P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -18,6 +18,8 @@ if [ "$1" = --docs ]; then
   shot pause_menu.png --scene 2 --moves w60C
   shot board_touch_2400x1080.png --scene 2 --size 2400x1080 --touch --moves "w60${C1:0:7}"
   shot title_card.png --scene 3 --frames 100
+  shot chapter9.png --scene 15 --moves "w60${C9:0:19}"
+  shot credits.png --scene 17 --moves w60S
   exit 0
 fi
 shots=(
@@ -39,7 +41,13 @@ shots=(
 "ch3_mid 4 w60${C3:0:11}"
 "ch1_choice 2 w60${C1}w60SSSSSSS"
 "pause 2 w60C"
-"intermission 5 w150"
+"ch9_start 15 w100"
+"ch9_mid 15 w60${C9:0:19}"
+"ch9_choice 15 w60${C9}w60SSSSSS"
+"epilogue 16 w100"
+"epilogue_choice 16 w60SSSSSSSS"
+"credits 17 w60S"
+"intermission 18 w150"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

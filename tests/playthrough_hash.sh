@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue and chapters I to IV to the intermission,
+# The whole playthrough, the title through the prologue, chapters I to IV, the stand-ins, chapter IX, the epilogue
+# and the credits back to the title,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
 # The boards are played by wb_solve's solutions; the dialogues by the Submits and the one choice
@@ -24,7 +25,11 @@ moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
-moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS w400"
+moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS"
+moves+="$(printf ' SS%.0s' $(seq 9))"  # the stand-ins, 6 to 14
+moves+=" $(solution chapter9) w60 SSSSSS S SSS"
+moves+=" SSSSSSSSS S S"                    # the epilogue: its lines, a bow, the last line
+moves+=" SSSS w400"                        # the credits' pages, and home
 
 run=0
 play() {  # play GAME NAME: a fresh data folder each time, so no run starts from another's settings
@@ -36,8 +41,8 @@ play() {  # play GAME NAME: a fresh data folder each time, so no run starts from
     grep -v '^INFO' "$out.log" | tail -5 >&2
     exit 1
   fi
-  if ! grep -q '"name": "Intermission"' "$out.json"; then
-    echo "$1: the playthrough did not end in the intermission" >&2
+  if ! grep -q '"name": "Title"' "$out.json"; then
+    echo "$1: the playthrough did not end back at the title" >&2
     exit 1
   fi
 }

@@ -1231,7 +1231,8 @@ TEST(RenderText, ShippedFacesHaveEveryGlyphTheirTextsUse) {
   };
   std::string dialogue;
   for (const char* f : {"local/prologue.json", "local/chapter1.json", "local/chapter2.json", "local/chapter3.json",
-                        "local/intermission.json", "local/title.json", "local/m.json", "local/cards.json"})
+                        "local/chapter9.json", "local/intermission.json", "local/epilogue.json", "local/credits.json",
+                        "local/title.json", "local/m.json", "local/cards.json"})
     dialogue += lines(f);
   const std::string titles = lines("local/m2.json") + lines("local/m.json");
   struct Case {

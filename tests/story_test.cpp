@@ -10,8 +10,11 @@
 #include "board/player.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "flow/title.hpp"
+#include "manager/manager.hpp"
 #include "menus/progress.hpp"
 #include "platform/runner.hpp"
+#include "platform/ui.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -59,6 +62,13 @@ struct Shipped {
     }
     ADD_FAILURE() << File(index) << " has no goal";
     return json::object();
+  }
+  // A level has a board to walk, with will to spend; the epilogue, the credits and the like have
+  // none: she stands on the goal and the scene is read.
+  bool IsLevel(int index) const {
+    if (standIns.at(index)) return false;
+    wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(index), {}, data.path());
+    return ex.level && ex.level->will > 0;
   }
   std::string Solution(int index) const {
     wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(index), {}, data.path());
@@ -132,7 +142,8 @@ std::string Spaced(const std::vector<std::string>& parts) {
 }
 
 // From the title's new game through every scene of the list, solving each level and taking its
-// winning answer, reading each stand-in on, and home from the last.
+// winning answer, reading each stand-in and each story scene on, until a story scene leads home;
+// every scene after that one is played from its own index and leads home too.
 void PlayTheList(const Shipped& game) {
   ASSERT_GE(game.scenes.size(), 3u);
   const int last = int(game.scenes.size()) - 1;
@@ -141,28 +152,54 @@ void PlayTheList(const Shipped& game) {
   ASSERT_FALSE(start.empty()) << "the title starts a new game";
   script.push_back(start.front());
   std::vector<int> expected = {0};
-  for (int i = 1; i < last; ++i) {
+  int i = 1;
+  for (; i <= last; ++i) {
+    expected.push_back(i);
     if (game.standIns[i]) {
       const auto on = PathsTo(game.Goal(i), 104);
       ASSERT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
       script.push_back(on.front());
-    } else {
+    } else if (game.IsLevel(i)) {
       const auto win = PathsTo(game.Goal(i), 777);
       ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
       script.push_back(game.Solution(i));
       script.push_back(win.front());
+    } else {
+      EXPECT_TRUE(PathsTo(game.Goal(i), 777).empty()) << game.File(i) << ": nothing to win where nothing is walked";
+      EXPECT_TRUE(PathsTo(game.Goal(i), 666).empty()) << game.File(i) << ": nothing to restart";
+      const auto on = PathsTo(game.Goal(i), 104);
+      const auto home = PathsTo(game.Goal(i), 102);
+      ASSERT_NE(on.empty(), home.empty()) << game.File(i) << ": a story scene either leads on or leads home";
+      if (!home.empty()) {
+        script.push_back(home.front());
+        break;
+      }
+      script.push_back(on.front());
     }
-    expected.push_back(i);
   }
-  const auto home = PathsTo(game.Goal(last), 102);
-  ASSERT_FALSE(home.empty()) << game.File(last) << ": the last scene leads back to the title";
-  script.push_back(home.front());
-  expected.push_back(last);
+  ASSERT_LE(i, last) << "the story never leads back to the title";
+  // The story ends with the credits where the list has them; the reserved scene after them is
+  // reached only on its own.
+  const auto credits = std::find(game.scenes.begin(), game.scenes.end(), "scenes/credits.json");
+  EXPECT_EQ(i, credits == game.scenes.end() ? last : int(credits - game.scenes.begin()))
+      << game.File(i) << " leads home before the story's end";
   expected.push_back(0);
-
   Playthrough r = Play(0, Spaced(script), game.data.path(), {}, {}, game.source);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.scenes, expected) << Spaced(script);
+
+  // Past the way home, only scenes that lead home themselves: nothing plays on into what follows.
+  for (int after = i + 1; after <= last; ++after) {
+    SCOPED_TRACE(game.File(after));
+    ASSERT_FALSE(game.standIns[after] || game.IsLevel(after)) << "a level or stand-in here is never reached";
+    const auto home = PathsTo(game.Goal(after), 102);
+    ASSERT_FALSE(home.empty()) << "it leads back to the title";
+    EXPECT_TRUE(PathsTo(game.Goal(after), 104).empty() && PathsTo(game.Goal(after), 777).empty())
+        << "it never leads on";
+    Playthrough alone = Play(after, home.front(), game.data.path(), {}, {}, game.source);
+    EXPECT_EQ(alone.error, "");
+    EXPECT_EQ(alone.scenes, (std::vector<int>{after, 0}));
+  }
 }
 
 TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
@@ -188,12 +225,54 @@ TEST(Story, StandInsAreReadOnFromTheLevelBeforeToTheOneAfter) {
   EXPECT_EQ(progress.ContinueTarget(), 7) << "she continues at the last level, past the stand-ins";
 }
 
+// The credits turn a page with each line Marta says: the page of that step shows, alone, every
+// line it names from the menu table, and the last step goes home.
+TEST(Story, TheCreditsShowEachPageInTurnWithItsLinesAndGoHome) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/credits.json");
+  ASSERT_NE(at, game.scenes.end()) << "the credits are in the list";
+  const int credits = int(at - game.scenes.begin());
+  const json steps = game.Goal(credits)["dialogueArray"];
+  std::vector<std::string> pages;
+  for (const json& step : steps) pages.push_back(step.value("success", ""));
+  ASSERT_GE(pages.size(), 3u);
+  std::string moves = "w60";
+  for (size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    ASSERT_FALSE(pages[k].empty()) << "each step shows a page";
+    Playthrough r = Play(credits, moves, game.data.path(), [&](wb::Engine& e) {
+      const wb::Manager* m = wb::Manager::instance();
+      ASSERT_NE(m, nullptr);
+      for (const std::string& page : pages) {
+        const std::string path = page.substr(1);  // "#Roll/Page": the roll, then its page
+        const wb::GameObject* roll = e.world().Find(path.substr(0, path.find('/')));
+        ASSERT_NE(roll, nullptr) << page;
+        const wb::GameObject* o = roll->FindChild(path.substr(path.find('/') + 1));
+        ASSERT_NE(o, nullptr) << page;
+        EXPECT_EQ(o->activeSelf(), page == pages[k]) << page;
+      }
+      std::vector<wb::Credits*> lines;
+      e.world().FindObjectsOfType(lines, false);
+      ASSERT_GE(lines.size(), 2u) << "the page shows its lines";
+      for (const wb::Credits* c : lines) {
+        ASSERT_LT(c->txtNumber, int(m->menuTxt.size())) << c->gameObject().Path();
+        EXPECT_EQ(c->creditsText.get()->text, m->menuTxt.at(c->txtNumber)) << c->gameObject().Path();
+      }
+    });
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, std::vector<int>{credits}) << "still reading";
+    moves += " S";
+  }
+  Playthrough r = Play(credits, moves, game.data.path());
+  EXPECT_EQ(r.scenes, (std::vector<int>{credits, 0})) << "the last page goes home";
+}
+
 TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
   Shipped game;
   const int last = int(game.scenes.size()) - 1;
   int wrong = 0, levels = 0;
   for (int i = 1; i < last; ++i) {
-    if (game.standIns[i]) continue;  // read on, nothing to answer
+    if (!game.IsLevel(i)) continue;  // read on, nothing to answer
     ++levels;
     const std::string solution = game.Solution(i);
     const auto restarts = PathsTo(game.Goal(i), 666);
