@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null | awk '/^solution:/{print $2}'; }
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
+C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -20,6 +21,7 @@ if [ "$1" = --docs ]; then
   shot title_card.png --scene 3 --frames 100
   shot chapter9.png --scene 15 --moves "w60${C9:0:19}"
   shot credits.png --scene 17 --moves w60S
+  shot laser_puzzle.png --scene 6 --moves "w60${C5:0:21}"
   exit 0
 fi
 shots=(
@@ -41,6 +43,14 @@ shots=(
 "ch3_mid 4 w60${C3:0:11}"
 "ch1_choice 2 w60${C1}w60SSSSSSS"
 "pause 2 w60C"
+"ch4_start 5 w100"
+"ch4_mid 5 w60${C4:0:20}"
+"ch5_start 6 w100"
+"ch5_mid 6 w60${C5:0:21}"
+"ch5_choice 6 w60${C5}w60SSSSSSSS"
+"ch6_start 7 w100"
+"ch6_mid 7 w60${C6:0:20}"
+"ch6_dialogue 7 w60${C6}w60SS"
 "ch9_start 15 w100"
 "ch9_mid 15 w60${C9:0:19}"
 "ch9_choice 15 w60${C9}w60SSSSSS"

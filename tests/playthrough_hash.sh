@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue, chapters I to IV, the stand-ins, chapter IX, the epilogue
+# The whole playthrough, the title through the prologue, chapters I to VI, the stand-ins, chapter IX, the epilogue
 # and the credits back to the title,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
@@ -19,14 +19,17 @@ solution() {
   echo "$s"
 }
 # The title: its greeting, then "a new game" and its line. Each goal: its lines, and in chapter II
-# the second answer, in chapter IV the third (the others start the level again).
+# the second answer, in chapter IV the third, in chapter V the second, in chapter VI the third (the
+# others start the level again). Each stand-in is read on with its two lines.
 moves="w60 SSS"
 moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
 moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS"
-moves+="$(printf ' SS%.0s' $(seq 9))"  # the stand-ins, 6 to 14
+moves+=" $(solution chapter5) w60 SSSSSSSS D SSSS"
+moves+=" $(solution chapter6) w60 SSSSSSSS DD SSSS"
+moves+="$(printf ' SS%.0s' $(seq 7))"  # the stand-ins, 8 to 14
 moves+=" $(solution chapter9) w60 SSSSSS S SSS"
 moves+=" SSSSSSSSS S S"                    # the epilogue: its lines, a bow, the last line
 moves+=" SSSS w400"                        # the credits' pages, and home

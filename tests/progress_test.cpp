@@ -63,9 +63,9 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   struct Step {
     int load, scene, furthest;
   };
-  // The title (0), a stand-in (6) and the intermission (18) are not levels: nothing to walk, nothing
+  // The title (0), a stand-in (8) and the intermission (18) are not levels: nothing to walk, nothing
   // to go back to.
-  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {6, 2, 3}, {18, 2, 3}, {5, 5, 5}, {4, 4, 5}};
+  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {8, 2, 3}, {18, 2, 3}, {5, 5, 5}, {4, 4, 5}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.load);
     Load(s.load);
@@ -164,6 +164,7 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
                {5, "IV. Skeletons Have No Lungs"},
+               {6, "V. A Laboratory of Bells"},
                {16, nullptr}};  // the epilogue is in no chapter: none to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);

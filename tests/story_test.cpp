@@ -364,6 +364,30 @@ TEST(Story, SirGorgetsVoiceSoundsOnceForEachOfHisLines) {
   EXPECT_EQ(voices, size_t(lines));
 }
 
+// The laboratory can be lost: a walk straight into a live beam kills her and the same level
+// starts again at its full will, while the solution of the same board wins it.
+TEST(Story, WalkingIntoABeamInTheLaboratoryStartsTheLevelAgain) {
+  Shipped game;
+  struct Case {
+    const char* scene;
+    const char* intoTheBeam;
+  } cases[] = {{"scenes/chapter5.json", "DDDD"}, {"scenes/chapter6.json", "DDRRRRRR"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    const auto at = std::find(game.scenes.begin(), game.scenes.end(), c.scene);
+    ASSERT_NE(at, game.scenes.end()) << "in the build list";
+    const int i = int(at - game.scenes.begin());
+    wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(i), {}, game.data.path());
+    ASSERT_TRUE(ex.level) << ex.error;
+    ASSERT_GT(ex.level->will, int(std::string(c.intoTheBeam).size())) << "the will alone would not end her";
+    Playthrough r = Play(i, c.intoTheBeam, game.data.path());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, std::vector<int>{i});
+    EXPECT_EQ(r.loads, 2) << "the beam killed her and the level loaded again";
+    EXPECT_EQ(r.will, ex.level->will);
+  }
+}
+
 // The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then
 // two goals that use every outcome and mark between them.
 TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
