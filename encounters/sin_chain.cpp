@@ -3,6 +3,7 @@
 
 #include "board/kinds.hpp"
 #include "board/level_check.hpp"
+#include "board/player.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "manager/manager.hpp"
 #include "platform/animation.hpp"
@@ -131,6 +132,17 @@ void sinChainScript::Start() {
   StartRoutine(Spike());
 }
 
+namespace {
+
+// She cannot dodge while she reads a dialogue or falls, so a chain then passes through: a level
+// won at the goal is not lost to the loop still running behind the dialogue.
+bool SheCanDodge(const World& w) {
+  const Player* p = w.FindObjectOfType<Player>();
+  return !p || !p->frozen;
+}
+
+}  // namespace
+
 Routine sinChainScript::Spike() {
   World& w = gameObject().world();
   if (!real) {
@@ -139,7 +151,7 @@ Routine sinChainScript::Spike() {
     co_return;
   }
   co_await Wait(kWarning);
-  if (GameObject* c = chainCollider.get()) c->SetActive(true);
+  if (GameObject* c = chainCollider.get(); c && SheCanDodge(w)) c->SetActive(true);
   co_await Wait(kStrike);
   if (GameObject* c = chainCollider.get()) c->SetActive(false);
   co_await Wait(kAfter);

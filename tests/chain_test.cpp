@@ -379,6 +379,16 @@ TEST_F(Chains, AStrikeOnHerLineCostsAHeartAndTheLastOneKills) {
                {-1, 0, false, false},  // the row below
                {4, 0, false, false},   // another column
                {0, 3, true, true}};    // no heart left
+  // And none of it while she is frozen in a dialogue: she could not step aside.
+  for (bool frozen : {false, true}) {
+    SCOPED_TRACE(frozen ? "frozen" : "free");
+    known.clear();
+    LoadStage(json::array({Summoner("Caller", {-2, -4, 0}, json::object())}));
+    player()->frozen = frozen;
+    Of<sinChainSummon>("Caller")->Summon(0);
+    Step(60);
+    EXPECT_EQ(player()->nextHeart, frozen ? 0 : 1);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cord) + " after " + std::to_string(c.heartsSpent));
     known.clear();
