@@ -162,7 +162,8 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
   } cases[] = {{1, "Prologue: A Choir Short of Basses"},
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
-               {5, nullptr}};  // the intermission stands in for chapter IV: no chapter to name
+               {9, "VIII. Chains and Harmony"},
+               {12, nullptr}};  // the intermission, last: no chapter to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());
