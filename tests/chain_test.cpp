@@ -9,6 +9,7 @@
 #include "encounters/chain_loop.hpp"
 #include "encounters/sin_chain.hpp"
 #include "encounters/sin_shaker.hpp"
+#include "board/level_check.hpp"
 #include "encounters/sin_spike.hpp"
 #include "tests/lab_support.hpp"
 
@@ -595,6 +596,56 @@ TEST_F(Chains, RitualStepsHandOnAndTorchesLightForAnything) {
   for (int t = 0; t < 2; ++t) {
     EXPECT_TRUE(Of<Animator>("Torch" + std::to_string(t))->GetBool("lit")) << t;
     EXPECT_EQ(Of<Animator>("Torch" + std::to_string(t))->CurrentStateName(), "Lit") << t;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the chain pieces cannot play as written is told by name; the shipped stage is clean.
+TEST(ChainCheck, PiecesThatCannotPlayAreToldByName) {
+  wbtest::TempDir dir;
+  json o = json::array();
+  o.push_back(Summoner("OneFree", kAway, {{"reverse", true}, {"allSummons", {1, 2, 3}}, {"summons", {2}}}));
+  o.push_back(Summoner("ShortGroup", kAway, {{"reverse", true}, {"looping", true}, {"allSummons", {1, 2}}, {"chn", Groups({{1, 2}, {1}})}}));
+  o.push_back(Summoner("Idle", kAway, {{"looping", true}}));
+  o.push_back(Summoner("Rootless", kAway, {{"summons", {1}}, {"gigachains", {"#Idle"}}}));
+  json bare = Summoner("Bare", kAway, {{"summons", {1}}});
+  bare["components"][1].erase("chainHor");
+  o.push_back(bare);
+  o.push_back(Obj("HalfWall", kAway, json::array({Trigger(), {{"type", "sinSpikeScript"}, {"spikeCollider", {"#Idle"}}}})));
+  o.push_back(Obj("Stuck", kAway, json::array({{{"type", "bossHp"}, {"multiplayer", 0}}})));
+  json plain = PlainLoop("PlainShort", kAway, {{"reverse", true}, {"chn", Groups({{0}})}});
+  o.push_back(plain);
+  const json scene = wbtest::SolverScene({"#####", "#P.G#", "#####"}, 9, o);
+  levels::Options opt;
+  opt.dataDir = dir.path();
+  const levels::Report r = levels::CheckScene(dir.Write("chains.json", scene.dump()), opt);
+  auto said = [&](const std::string& text) {
+    for (const auto& p : r.problems)
+      if (p.error && p.text.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(said("object 'OneFree', sinChainSummon.summons: reverse mode needs the two coordinates left free"));
+  EXPECT_TRUE(said("object 'ShortGroup', sinChainSummon.chn[1]: reverse mode"));
+  EXPECT_FALSE(said("object 'ShortGroup', sinChainSummon.chn[0]"));
+  EXPECT_TRUE(said("object 'Idle', sinChainSummon.chn: a loop with no group and no nextLoop does nothing"));
+  EXPECT_TRUE(said("object 'Rootless', sinChainSummon.chainRoot: fewer places than gigachains"));
+  EXPECT_TRUE(said("object 'Rootless', sinChainSummon.giganimators: fewer controllers than gigachains"));
+  EXPECT_TRUE(said("object 'Bare', sinChainSummon.chainVer / chainHor"));
+  EXPECT_TRUE(said("object 'HalfWall', sinSpikeScript.spikeCollider: needs two colliders"));
+  EXPECT_TRUE(said("object 'HalfWall', sinSpikeScript.spikeTransform: needs three rows"));
+  EXPECT_TRUE(said("object 'Stuck', bossHp.multiplayer: a hit must shorten the bar"));
+  EXPECT_TRUE(said("object 'Stuck', bossHp.dialogue: not set"));
+  EXPECT_TRUE(said("object 'PlainShort', chainLoopSummon.chn[0]: reverse mode"));
+  EXPECT_FALSE(r.ok());
+
+  for (const char* shipped : {"scenes/chapter8.json", "scenes/chain_loop.json", "scenes/ritual.json", "scenes/sample_chain.json"}) {
+    SCOPED_TRACE(shipped);
+    const levels::Report s = levels::CheckScene(wb::FolderSource::DefaultRoot() + "/" + shipped, opt);
+    for (const auto& p : s.problems) EXPECT_FALSE(p.error) << p.text;
+    EXPECT_TRUE(s.ok());
   }
 }
 
