@@ -650,3 +650,27 @@ TEST(ChainCheck, PiecesThatCannotPlayAreToldByName) {
 }
 
 }  // namespace
+
+namespace {
+
+class PacerOnTheBoard : public wbtest::SolverBoard {};
+
+// The pacer's collider on her way is walked through in the engine as in the model, and the
+// solver says that what it drives keeps time it does not model.
+TEST_F(PacerOnTheBoard, SheWalksThroughItAndTheSolverSaysItKeepsTime) {
+  const json pacer = Obj("Beat", {2, 1, 0}, json::array({Trigger(0.3f, 0.3f), Kinematic()}), {{"tag", "SIN"}});
+  LoadScene({"######", "#P..G#", "######"}, 6, json::array({pacer}));
+  wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
+  bool noted = false;
+  for (const std::string& n : ex.notes) noted = noted || n.find("'Beat'") != std::string::npos && n.find("keep time") != std::string::npos;
+  EXPECT_TRUE(noted);
+  wb::solver::Rules rules(level);
+  wb::solver::State s = rules.Initial();
+  for (wb::solver::Dir d : wbtest::ParseMoves("RR")) ASSERT_NE(rules.Play(s, d), wb::solver::TurnResult::Died);
+  PlayInEngine("RR");
+  EXPECT_EQ(WorldSignature(), wb::solver::Signature(level, s));
+  EXPECT_EQ(player()->transform().position(), Vec3(3, 1, 0));
+  EXPECT_FALSE(player()->frozen);
+}
+
+}  // namespace
