@@ -82,6 +82,7 @@ void Asset::OnKicked(int xDir, int yDir) {
     case BoardKind::Goal:
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
+    case BoardKind::ChainPacer:
       AttemptMove(xDir, yDir);
       return;
   }
@@ -125,6 +126,7 @@ void Asset::OnCantMove(Asset*, int, int) {
     case BoardKind::Goal:
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
+    case BoardKind::ChainPacer:
       PreShaker(false);
       return;
   }

@@ -42,7 +42,8 @@ class GameObject;
   X(Trap, "trap", "spikes")                                                                  \
   X(Goal, "goal", "goal")                                                                    \
   X(ChainSpike, "chain spike", "sinSpike") /* the chain encounter's lethal spike */            \
-  X(ChainHurt, "chain hurt", "sinHurt")  /* the chain encounter's hit that costs a heart */
+  X(ChainHurt, "chain hurt", "sinHurt")  /* the chain encounter's hit that costs a heart */ \
+  X(ChainPacer, "chain pacer", "SIN")    /* the chain stage's beat: its passing fires summoners and the wall */
 
 enum class BoardKind : unsigned char {
 #define WB_KIND_ENUM(e, name, tag) e,

@@ -326,6 +326,7 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
     case BoardKind::GiantChain:
     case BoardKind::Trap:
     case BoardKind::Goal:
+    case BoardKind::ChainPacer:
       return;
   }
 }

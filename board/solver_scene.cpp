@@ -85,6 +85,7 @@ Kind ModelKind(BoardKind k) {
     case BoardKind::Goal:
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
+    case BoardKind::ChainPacer:
       return Kind::Stone;
   }
   return Kind::Stone;
@@ -258,6 +259,9 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
           break;
         case BoardKind::ChainHurt:
           out.notes.push_back(Where(o) + ": chains that cost hearts are not modelled");
+          break;
+        case BoardKind::ChainPacer:
+          out.notes.push_back(Where(o) + ": the chains and the spike wall it sets off keep time, which is not modelled");
           break;
         case BoardKind::LockBox:
           if (!o.parent()) {

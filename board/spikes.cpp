@@ -80,6 +80,7 @@ Routine Spikes::Hurt() {
     case BoardKind::Goal:
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
+    case BoardKind::ChainPacer:
       break;
   }
 }

@@ -141,7 +141,7 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
   // Index 8 holds a stand-in, not chapter VII: entry 7 must not lead there; chapter IX is at 15.
-  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, -1}, {9, 15}, {10, -1}};
+  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, -1}, {8, 9}, {9, 15}, {10, -1}};
   for (const Case& c : cases) {
     Start();
     OpenSelect();

@@ -165,6 +165,7 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {4, "III. Spikes in Three-Four Time"},
                {5, "IV. Skeletons Have No Lungs"},
                {6, "V. A Laboratory of Bells"},
+               {9, "VIII. Chains and Harmony"},
                {16, nullptr}};  // the epilogue is in no chapter: none to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);

@@ -437,3 +437,45 @@ TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
 }
 
 }  // namespace
+
+// The chain stage keeps time, which the solver does not: its scenes are proved by input recorded
+// here, won from their own index, and lost by a player who stands where the beat falls.
+TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
+  Shipped game;
+  auto indexOf = [&](const std::string& scene) {
+    for (int i = 0; i < int(game.scenes.size()); ++i)
+      if (game.scenes[i] == scene) return i;
+    ADD_FAILURE() << scene << " is not in the build list";
+    return -1;
+  };
+  const struct {
+    const char* scene;
+    const char* moves;  // the board, recorded
+  } wins[] = {{"scenes/chapter8.json", "RRRDDDDDDDDDD"}, {"scenes/chain_loop.json", "RRRURRRUU"}};
+  for (const auto& w : wins) {
+    SCOPED_TRACE(w.scene);
+    const int i = indexOf(w.scene);
+    ASSERT_GE(i, 0);
+    const auto answer = PathsTo(game.Goal(i), 777);
+    ASSERT_EQ(answer.size(), 1u);
+    // The victory's show takes longer than a run's tail after its last token.
+    Playthrough r = Play(i, std::string(w.moves) + " " + answer.front() + " w400", game.data.path());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, (std::vector<int>{i, i + 1})) << "won, and on to the next";
+  }
+  // Standing still: in chapter VIII the wall's first beat brings its spikes onto her row; in the
+  // loop the chains come round onto her row and column until her hearts are gone.
+  const struct {
+    const char* scene;
+    int waitFrames;
+  } losses[] = {{"scenes/chapter8.json", 360}, {"scenes/chain_loop.json", 1500}};
+  for (const auto& l : losses) {
+    SCOPED_TRACE(l.scene);
+    const int i = indexOf(l.scene);
+    ASSERT_GE(i, 0);
+    Playthrough r = Play(i, "w" + std::to_string(l.waitFrames), game.data.path());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, std::vector<int>{i}) << "never the next scene";
+    EXPECT_GE(r.loads, 2) << "struck down, the level starts again";
+  }
+}
