@@ -327,6 +327,9 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
     case BoardKind::GiantChain:
     case BoardKind::Trap:
     case BoardKind::Goal:
+    case BoardKind::SecretStone:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
       return;
   }
 }

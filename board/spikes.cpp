@@ -80,6 +80,9 @@ Routine Spikes::Hurt() {
     case BoardKind::Goal:
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
+    case BoardKind::SecretStone:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
       break;
   }
 }
