@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue and chapters I to III to the intermission,
+# The whole playthrough, the title through the prologue and chapters I to III to the scene after them,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
 # The boards are played by wb_solve's solutions; the dialogues by the Submits and the one choice
@@ -35,8 +35,10 @@ play() {  # play GAME NAME: a fresh data folder each time, so no run starts from
     grep -v '^INFO' "$out.log" | tail -5 >&2
     exit 1
   fi
-  if ! grep -q '"name": "Intermission"' "$out.json"; then
-    echo "$1: the playthrough did not end in the intermission" >&2
+  # Whatever the list holds after chapter III (the intermission, a stand-in, chapter IV), the run
+  # ends at its index.
+  if ! grep -A1 '"scene": {' "$out.json" | grep -q '"index": 5,'; then
+    echo "$1: the playthrough did not end in the scene after chapter III" >&2
     exit 1
   fi
 }

@@ -162,10 +162,12 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
   } cases[] = {{1, "Prologue: A Choir Short of Basses"},
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
-               {5, nullptr}};  // the intermission stands in for chapter IV: no chapter to name
+               {-1, nullptr}};  // the intermission, always last: no chapter to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
-    Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());
+    Start();
+    const int scene = c.scene < 0 ? int(engine->buildList().size()) - 1 : c.scene;
+    Store(json{{"scene", scene}, {"furthest", 4}}.dump());
     Start();
     Load(0, 60);
     ASSERT_TRUE(goal()->isWaitingForChoice());
