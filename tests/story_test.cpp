@@ -260,3 +260,47 @@ TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
 }
 
 }  // namespace
+
+// The secret stages played by recorded input: each secret's way through, not the board's
+// ordinary one, and the scene each leads to.
+json LegendGoal(const Shipped& game, int index, const std::string& key) {
+  std::ifstream in(game.File(index));
+  const json scene = json::parse(in, nullptr, false);
+  return scene["board"]["legend"][key]["override"]["GoalSprite"];
+}
+
+TEST(Story, TheSecretStagesLeadOnByTheirSecrets) {
+  Shipped game;
+  ASSERT_GT(game.scenes.size(), 19u);
+  struct Case {
+    const char* name;
+    int scene;
+    std::string moves;
+    std::vector<int> scenes;
+  };
+  // The inscription: the cornerstone kicked onto the brazier, up on her turn slides the tablet
+  // aside, and the reading behind it wins the stage.
+  const auto reading = PathsTo(LegendGoal(game, 12, "H"), 777);
+  ASSERT_EQ(reading.size(), 1u);
+  // The stair: her step on the oldest step frees the will, the long way round reaches the
+  // depths, and its first answer goes all the way down.
+  const auto down = PathsTo(LegendGoal(game, 14, "H"), 105);
+  ASSERT_EQ(down.size(), 1u);
+  const Case cases[] = {
+      {"the inscription", 12, "RRRDLULLUU " + reading[0] + " w400", {12, 13}},
+      // Into the nook, back and forth to one point of will, up: 201; one step down to 199, and
+      // the dark ending takes her to the next scene.
+      {"the last point of will", 13, "RRDDUDUDUUD w1300", {13, 14}},
+      {"the endless stair", 14, "DDRRRRRRRRRRRRDDLLLLLLLLLLLL " + down[0] + " w200", {14, 19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Playthrough r = Play(c.scene, "w40 " + c.moves, game.data.path());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, c.scenes);
+  }
+  // Without the secret the same walk stays: the tablet was never moved, the nook never raised
+  // her will, and the long way round runs out of will.
+  EXPECT_EQ(Play(12, "w40 RRRDRULLUU " + reading[0] + " w400", game.data.path()).scenes, std::vector<int>{12});
+  EXPECT_EQ(Play(13, "w40 RRDUDUDUDUUD w1300", game.data.path()).scenes, std::vector<int>{13});
+}
