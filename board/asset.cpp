@@ -70,8 +70,11 @@ void Asset::OnKicked(int xDir, int yDir) {
     case BoardKind::Pillar:
     case BoardKind::Core:
     case BoardKind::BeamStop:
+    case BoardKind::SecretStone:
     // Any other kickable thing slides as a stone does.
     case BoardKind::Other:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
     case BoardKind::Player:
     case BoardKind::Seal:
     case BoardKind::Key:
@@ -110,6 +113,9 @@ void Asset::OnCantMove(Asset*, int, int) {
       Broken();
       return;
     case BoardKind::Stone:
+    case BoardKind::SecretStone:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
     case BoardKind::Laser:
     case BoardKind::BeamStop:
     case BoardKind::Wall:

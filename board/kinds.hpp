@@ -43,7 +43,10 @@ class GameObject;
   X(Goal, "goal", "goal")                                                                    \
   X(ChainSpike, "chain spike", "sinSpike") /* the chain encounter's lethal spike */            \
   X(ChainHurt, "chain hurt", "sinHurt")  /* the chain encounter's hit that costs a heart */ \
-  X(ChainPacer, "chain pacer", "SIN")    /* the chain stage's beat: its passing fires summoners and the wall */
+  X(ChainPacer, "chain pacer", "SIN")    /* the chain stage's beat: its passing fires summoners and the wall */ \
+  X(SecretStone, "secret stone", "unBreakable") /* slides as a stone does; arms the inscription */ \
+  X(Utility, "utility", "utility")       /* a stage prop that restarts the idle timer's short count */ \
+  X(Igniter, "spike igniter", "spikeIgniter") /* a moving prop that sets off wave spikes */
 
 enum class BoardKind : unsigned char {
 #define WB_KIND_ENUM(e, name, tag) e,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/solver_scene.hpp"
+#include "board/will_budget.hpp"
 #include "platform/scene_io.hpp"
 
 namespace wb::levels {
@@ -89,7 +90,7 @@ bool Report::ok() const {
 }
 
 std::optional<int> Report::slack() const {
-  if (!solution || !solution->solved || will >= solver::kUnlimitedWill) return std::nullopt;
+  if (!solution || !solution->solved || !WillSpends(will)) return std::nullopt;
   return solution->willLeft;
 }
 

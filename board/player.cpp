@@ -9,6 +9,7 @@
 #include "board/kinds.hpp"
 #include "board/spikes.hpp"
 #include "board/undo.hpp"
+#include "board/will_budget.hpp"
 #include "effects/camera_shake.hpp"
 #include "host/ad_manager.hpp"
 #include "manager/manager.hpp"
@@ -195,7 +196,7 @@ Routine Player::Waiter() {
 }
 
 void Player::MinusWill() {
-  if (will >= 50) return;  // from 50 up the budget is unlimited
+  if (!WillSpends(will)) return;  // an unlimited budget keeps its count and its text
   --will;
   ShowWill(WillLabel(will, labScreen, false));
 }
@@ -327,6 +328,9 @@ void Player::OnTriggerEnter2D(Collider2D& other) {
     case BoardKind::Trap:
     case BoardKind::Goal:
     case BoardKind::ChainPacer:
+    case BoardKind::SecretStone:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
       return;
   }
 }

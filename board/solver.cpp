@@ -258,8 +258,8 @@ TurnResult Rules::Play(State& s, Dir d) const {
   // A beam she walked into, or one that a kick or a trap let through to her, kills; the
   // lasers a won puzzle switched off do not.
   if (!puzzleDone && InBeam(s)) return TurnResult::Died;
-  // The turn's point and each hit, never below 0; from kUnlimitedWill up nothing is spent.
-  if (s.will < kUnlimitedWill) s.will = std::max(0, s.will - 1 - hurts);
+  // The turn's point and each hit, as the player spends them.
+  s.will = SpendWill(s.will, 1 + hurts);
   return won || puzzleDone ? TurnResult::Won : TurnResult::Played;
 }
 
@@ -637,7 +637,7 @@ class Model {
       }
     }
     if (!puzzleDone && lit_[Player(k)] && InBeam(k)) return TurnResult::Died;
-    if (will < kUnlimitedWill) will = std::max(0, will - 1 - hurts);
+    will = SpendWill(will, 1 + hurts);
     return won || puzzleDone ? TurnResult::Won : TurnResult::Played;
   }
 
@@ -1165,7 +1165,7 @@ class BreadthFirst {
   // The most will any win from this board can leave: every turn costs a point and moves her at
   // most one tile, unless will is unlimited. It never rises along a turn, so a board that cannot
   // beat the best win so far leads to none that can.
-  int Bound(int will, int cell) const { return will >= kUnlimitedWill ? will : will - std::max(1, walk_[cell]); }
+  int Bound(int will, int cell) const { return WillAfterTurns(will, std::max(1, walk_[cell])); }
   // Whether the node is passed over: superseded, or unable to beat the best win. Both only
   // ever become true, so what holds when its turns are played ahead still holds later.
   bool Passed(const uint64_t* record) const {

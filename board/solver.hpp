@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "board/will_budget.hpp"
+
 namespace wb::solver {
 
 // What a blocking object does when the player runs into it: a board kind (board/kinds.hpp)
@@ -83,8 +85,7 @@ struct Level {
   int Y(int cell) const { return cell / width + originY; }
 };
 
-// The budget from this much up is never spent.
-constexpr int kUnlimitedWill = 50;
+using wb::kUnlimitedWill;
 
 // One board state, unpacked; what the search stores is its packed form.
 struct State {

@@ -73,6 +73,7 @@ Kind ModelKind(BoardKind k) {
     case BoardKind::Laser: return Kind::Wall;  // an emitter shudders and stays
     case BoardKind::Stone:
     case BoardKind::BeamStop:
+    case BoardKind::SecretStone:
     // Anything else that can be kicked slides and shudders as a stone does.
     case BoardKind::Other:
     case BoardKind::Player:
@@ -86,6 +87,8 @@ Kind ModelKind(BoardKind k) {
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
     case BoardKind::ChainPacer:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
       return Kind::Stone;
   }
   return Kind::Stone;
@@ -285,6 +288,9 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
         case BoardKind::GiantChain:
         case BoardKind::Trap:
         case BoardKind::Goal:
+        case BoardKind::SecretStone:
+        case BoardKind::Utility:
+        case BoardKind::Igniter:
           break;
       }
     }

@@ -81,6 +81,9 @@ Routine Spikes::Hurt() {
     case BoardKind::ChainSpike:
     case BoardKind::ChainHurt:
     case BoardKind::ChainPacer:
+    case BoardKind::SecretStone:
+    case BoardKind::Utility:
+    case BoardKind::Igniter:
       break;
   }
 }

@@ -100,7 +100,11 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) {
 void World::Register(Behaviour* b) {
   behaviours_.push_back(b);
   unstarted_.push_back(b);
-  if (b->Type().updates) updaters_.push_back(b);
+  if (!b->Type().updates) return;
+  updaters_.push_back(b);
+  const int order = b->Type().frameOrder;
+  auto at = std::lower_bound(frameOrders_.begin(), frameOrders_.end(), order);
+  if (at == frameOrders_.end() || *at != order) frameOrders_.insert(at, order);
 }
 
 void World::Awaken(GameObject* root) {
@@ -303,12 +307,20 @@ void World::RunStarts() {
 
 void World::RunUpdates() {
   // Behaviours with nothing to do each frame are not visited. Those made during this pass
-  // start next frame.
+  // start next frame. One pass per frame order the world has seen; with one, a single walk.
   const size_t n = updaters_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = updaters_[i];
-    if (!b->started_ || b->destroyed_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
-    b->Update();
+  // An Update may make a behaviour of an order not seen yet: the next order is looked up each
+  // time, so the list can grow under the walk.
+  const bool one = frameOrders_.size() == 1;
+  for (auto next = frameOrders_.begin(); next != frameOrders_.end();) {
+    const int order = *next;
+    for (size_t i = 0; i < n; ++i) {
+      Behaviour* b = updaters_[i];
+      if (!one && b->Type().frameOrder != order) continue;
+      if (!b->started_ || b->destroyed_ || !b->enabled_ || !b->object_->activeInHierarchy_) continue;
+      b->Update();
+    }
+    next = std::upper_bound(frameOrders_.begin(), frameOrders_.end(), order);
   }
 }
 

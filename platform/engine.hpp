@@ -5,7 +5,8 @@
 //   2. delayed destroys that have come due
 //   3. physics: one step, then trigger enter/leave delivered to both objects' behaviours
 //   4. frame steps: Start for behaviours that have not started, then Update for every
-//      active, enabled behaviour, in creation order
+//      active, enabled behaviour, by its type's frame order (TypeInfo::frameOrder, lowest
+//      first), in creation order within one
 //   5. routines: every routine whose wait is over resumes, in the order they were started;
 //      conditions (WaitUntil) are asked here, and a routine waiting in a child it awaits
 //      resumes in that child (platform/routine.hpp)
@@ -179,6 +180,7 @@ class World {
   std::vector<Behaviour*> behaviours_;  // creation order; null once removed
   std::vector<Behaviour*> unstarted_;   // the same order, those not started yet
   std::vector<Behaviour*> updaters_;    // the same order, those whose type has an Update
+  std::vector<int> frameOrders_;        // every frame order an updater has had, ascending
   std::vector<GameObject*> pendingDestroy_;
   std::vector<GameObject*> destroying_;  // the buffer the flush swaps in, kept for its capacity
   bool flushing_ = false;

@@ -45,6 +45,9 @@ struct TypeInfo {
   void (*assign)(Behaviour& to, const Behaviour& from) = nullptr;
   std::map<std::string, Operation, std::less<>> operations;
   bool updates = true;  // false when the type keeps Behaviour's empty Update
+  // Frame steps run by this value, lowest first, and in creation order within one value: a
+  // type that must see a frame's input before another acts on it declares `kFrameOrder` below 0.
+  int frameOrder = 0;
   const Operation* FindOperation(std::string_view op) const;
   // Walks the base chain by pointer: type checks never compare names or use RTTI.
   bool IsA(const TypeInfo& other) const {
@@ -288,6 +291,7 @@ const TypeInfo& MakeTypeInfo(const char* name) {
   }
   // &T::Update names Behaviour's own unless T or a base between overrides it.
   info.updates = !std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>;
+  if constexpr (requires { T::kFrameOrder; }) info.frameOrder = T::kFrameOrder;
   if constexpr (requires(Ops<T>& o) { T::Operations(o); }) {
     Ops<T> ops(info);
     T::Operations(ops);

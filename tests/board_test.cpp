@@ -78,6 +78,8 @@ TEST_F(BoardTest, WillCounterShowsItsStyleRules) {
   const Case cases[] = {
       {7, false, "7", "6"},  {7, true, "7", "06"},  {10, true, "10", "09"}, {1, false, "1", "X"},
       {1, true, "1", "XX"},  {50, false, "50", "50"}, {51, false, "XX", "XX"}, {99, true, "XX", "XX"},
+      // Raised by a secret stage, the counter counts down again; past that band it is unlimited.
+      {199, false, "XX", "XX"}, {200, false, "XX", "199"}, {201, true, "XX", "200"}, {300, false, "XX", "XX"},
   };
   for (const Case& c : cases) {
     Load(kCorridor, c.will, {{"labScreen", c.lab}});

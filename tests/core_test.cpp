@@ -112,6 +112,21 @@ class HeirCounter : public Counter {
 };
 WB_REGISTER(HeirCounter)
 
+// Frame steps that log their turn; the early kind declares a lower frame order.
+class LateLogger : public Behaviour {
+  WB_BEHAVIOUR(LateLogger, Behaviour)
+ public:
+  void Update() override { gEvents.push_back("late " + gameObject().name); }
+};
+WB_REGISTER(LateLogger)
+class EarlyLogger : public Behaviour {
+  WB_BEHAVIOUR(EarlyLogger, Behaviour)
+ public:
+  static constexpr int kFrameOrder = -1;
+  void Update() override { gEvents.push_back("early " + gameObject().name); }
+};
+WB_REGISTER(EarlyLogger)
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { gEvents.clear(); }
@@ -279,6 +294,26 @@ TEST_F(CoreTest, OperationsByNameWithEachArgumentKind) {
   EXPECT_FALSE(o->SendMessage("NoSuchThing"));
   EXPECT_EQ(p->counter, 6);
   EXPECT_EQ(p->label, "hello");
+}
+
+// A lower frame order runs first whenever it was made; within one order, creation order holds.
+TEST_F(CoreTest, FrameStepsRunByFrameOrderThenCreationOrder) {
+  EXPECT_EQ(EarlyLogger::StaticType().frameOrder, -1);
+  EXPECT_EQ(LateLogger::StaticType().frameOrder, 0);
+  const std::pair<const char*, bool> made[] = {{"a", false}, {"b", true}, {"c", false}, {"d", true}};
+  for (auto [name, early] : made) {
+    GameObject* o = engine.world().CreateObject(name);
+    if (early)
+      o->AddComponent<EarlyLogger>();
+    else
+      o->AddComponent<LateLogger>();
+    engine.world().Awaken(o);
+  }
+  Frames(engine, 2);
+  const std::vector<std::string> frame = {"early b", "early d", "late a", "late c"};
+  std::vector<std::string> want = frame;
+  want.insert(want.end(), frame.begin(), frame.end());
+  EXPECT_EQ(gEvents, want);
 }
 
 TEST_F(CoreTest, SceneStartCallOrder) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue, chapters I to VI, the stand-ins, the chain stage, chapter IX, the epilogue
+# The whole playthrough, the title through the prologue, chapters I to VI, the stand-in, the chain stage, the secret stages, chapter IX, the epilogue
 # and the credits back to the title,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
@@ -32,7 +32,10 @@ moves+=" $(solution chapter6) w60 SSSSSSSS DD SSSS"
 moves+=" w60 SS"  # the stand-in at 8
 # The chain stage's three scenes are won by their first answer.
 for scene in chapter8 chain_loop ritual; do moves+=" $(solution $scene) w60 SSSSSSSSSSSS"; done
-moves+="$(printf ' SS%.0s' $(seq 3))"  # the stand-ins, 12 to 14
+# The secret stages, walked the ordinary way, their secrets left alone.
+moves+=" $(solution secret_inscription) w60 SSSSSSS"
+moves+=" $(solution secret_last_point) w60 SSSSSSS"
+moves+=" $(solution secret_stair) w60 SSSSS"
 moves+=" $(solution chapter9) w60 SSSSSS S SSS"
 moves+=" SSSSSSSSS S S"                    # the epilogue: its lines, a bow, the last line
 moves+=" SSSS w400"                        # the credits' pages, and home

@@ -30,14 +30,16 @@ TEST(Soak, PlantedSoftLocksAreFound) {
       {"stranded.json", "stranded: nothing has waited for input for 1800 frames"},
       // A board without a goal, a pause menu or an end to her will: she walks for ever.
       {"endless.json", "no way on: no scene change or restart for 18000 frames"},
-      // The goal's answer leads to build index 19, which the build list lacks.
+      // The goal's answer leads to build index 19, which the short list of short_list/ lacks.
       {"broken_exit.json", "a way on leads outside the build list"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     for (uint64_t seed : {1, 2}) {
       wbtest::TempDir dir;
-      wbsoak::Report r = wbsoak::Run(Soak(dir, c.fixture, seed));
+      wbsoak::Options o = Soak(dir, c.fixture, seed);
+      o.assets = wbtest::AssetsUnder(kFixtures + "short_list");
+      wbsoak::Report r = wbsoak::Run(o);
       EXPECT_EQ(r.finding.rfind(c.finding, 0), 0u) << "seed " << seed << ": " << r.finding;
       EXPECT_LT(r.findingFrame, 30000u);
     }

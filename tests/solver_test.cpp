@@ -141,14 +141,25 @@ TEST_F(SolverBoard, ABoardReadInPlayTakesWhatSheStandsInAsEnteredAlready) {
   EXPECT_FALSE(Solve(*fresh.level).solved);
 }
 
-TEST_F(SolverBoard, UnlimitedWillIsNeverSpent) {
-  LoadScene({"#####", "#P^.#", "#####"}, 50);
-  Rules rules(level);
-  State s = rules.Initial();
-  for (Dir d : ParseMoves("RRL")) rules.Play(s, d);
-  EXPECT_EQ(s.will, 50);
-  PlayInEngine("RRL");
-  EXPECT_EQ(WorldSignature(), Signature(level, s));
+// Unlimited budgets (50 to 199, 300 up) keep their count; a raised one (200 to 299) counts down
+// to 199 and stops there, a spike's point included, in the model as in the engine.
+TEST_F(SolverBoard, WillIsSpentOnlyOutsideTheUnlimitedBands) {
+  struct Case {
+    int will, after;
+  };
+  // R onto the trap, R off it, L back onto it: three turns and two hits, five points.
+  const Case cases[] = {{50, 50}, {199, 199}, {200, 199}, {201, 199}, {204, 199}, {205, 200}, {299, 294}, {300, 300}, {666, 666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.will);
+    LoadScene({"#####", "#P^.#", "#####"}, c.will);
+    Rules rules(level);
+    State s = rules.Initial();
+    for (Dir d : ParseMoves("RRL")) rules.Play(s, d);
+    EXPECT_EQ(s.will, c.after);
+    PlayInEngine("RRL");
+    EXPECT_EQ(player()->will, c.after);
+    EXPECT_EQ(WorldSignature(), Signature(level, s));
+  }
 }
 
 TEST_F(SolverBoard, RandomBoardsPlayTheSameInTheModelAndTheEngine) {

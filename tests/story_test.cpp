@@ -189,14 +189,18 @@ void PlayTheList(const Shipped& game) {
   EXPECT_EQ(r.scenes, expected) << Spaced(script);
 
   // Past the way home, only scenes that lead home themselves: nothing plays on into what follows.
+  // The hidden ending is reached by its own outcome (105), so it may be a board to walk.
+  const int hidden = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/hidden_ending.json") - game.scenes.begin());
   for (int after = i + 1; after <= last; ++after) {
     SCOPED_TRACE(game.File(after));
-    ASSERT_FALSE(game.standIns[after] || game.IsLevel(after)) << "a level or stand-in here is never reached";
+    const bool walked = after == hidden && game.IsLevel(after);
+    ASSERT_FALSE(game.standIns[after] || (game.IsLevel(after) && !walked)) << "a level or stand-in here is never reached";
     const auto home = PathsTo(game.Goal(after), 102);
     ASSERT_FALSE(home.empty()) << "it leads back to the title";
     EXPECT_TRUE(PathsTo(game.Goal(after), 104).empty() && PathsTo(game.Goal(after), 777).empty())
         << "it never leads on";
-    Playthrough alone = Play(after, home.front(), game.data.path(), {}, {}, game.source);
+    const std::string walk = walked ? game.Solution(after) + " " : "";
+    Playthrough alone = Play(after, walk + home.front(), game.data.path(), {}, {}, game.source);
     EXPECT_EQ(alone.error, "");
     EXPECT_EQ(alone.scenes, (std::vector<int>{after, 0}));
   }
@@ -478,4 +482,48 @@ TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
     EXPECT_EQ(r.scenes, std::vector<int>{i}) << "never the next scene";
     EXPECT_GE(r.loads, 2) << "struck down, the level starts again";
   }
+}
+
+// The secret stages played by recorded input: each secret's way through, not the board's
+// ordinary one, and the scene each leads to.
+json LegendGoal(const Shipped& game, int index, const std::string& key) {
+  std::ifstream in(game.File(index));
+  const json scene = json::parse(in, nullptr, false);
+  return scene["board"]["legend"][key]["override"]["GoalSprite"];
+}
+
+TEST(Story, TheSecretStagesLeadOnByTheirSecrets) {
+  Shipped game;
+  ASSERT_GT(game.scenes.size(), 19u);
+  struct Case {
+    const char* name;
+    int scene;
+    std::string moves;
+    std::vector<int> scenes;
+  };
+  // The inscription: the cornerstone kicked onto the brazier, up on her turn slides the tablet
+  // aside, and the reading behind it wins the stage.
+  const auto reading = PathsTo(LegendGoal(game, 12, "H"), 777);
+  ASSERT_EQ(reading.size(), 1u);
+  // The stair: her step on the oldest step frees the will, the long way round reaches the
+  // depths, and its first answer goes all the way down.
+  const auto down = PathsTo(LegendGoal(game, 14, "H"), 105);
+  ASSERT_EQ(down.size(), 1u);
+  const Case cases[] = {
+      {"the inscription", 12, "RRRDLULLUU " + reading[0] + " w400", {12, 13}},
+      // Into the nook, back and forth to one point of will, up: 201; one step down to 199, and
+      // the dark ending takes her to the next scene.
+      {"the last point of will", 13, "RRDDUDUDUUD w1300", {13, 14}},
+      {"the endless stair", 14, "DDRRRRRRRRRRRRDDLLLLLLLLLLLL " + down[0] + " w200", {14, 19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Playthrough r = Play(c.scene, "w40 " + c.moves, game.data.path());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.scenes, c.scenes);
+  }
+  // Without the secret the same walk stays: the tablet was never moved, the nook never raised
+  // her will, and the long way round runs out of will.
+  EXPECT_EQ(Play(12, "w40 RRRDRULLUU " + reading[0] + " w400", game.data.path()).scenes, std::vector<int>{12});
+  EXPECT_EQ(Play(13, "w40 RRDUDUDUDUUD w1300", game.data.path()).scenes, std::vector<int>{13});
 }

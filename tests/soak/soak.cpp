@@ -197,6 +197,7 @@ Report Run(const Options& opt) {
   o.seed = opt.seed;
   o.dataDir = opt.dataDir;
   o.assetsRoot = opt.assetsRoot;
+  o.assets = opt.assets;
   o.frames = static_cast<int64_t>(opt.frames);
   wb::Runner runner(o);
   if (auto err = runner.Prepare()) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/input.hpp"
@@ -31,6 +32,7 @@ struct Options {
   std::string dataDir;  // an empty folder, as the replay's will be
   std::string logPath;  // where the input goes, a line per change
   std::string assetsRoot;
+  std::shared_ptr<wb::AssetSource> assets;  // where packaged files come from; null: the assets folder
   uint64_t stallFrames = wb::kStallFrames;
   uint64_t wayOnFrames = 10 * wb::kStallFrames;
 };
