@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue and chapters I to III to the intermission,
+# The whole playthrough, the title through the prologue, chapters I to III, the stand-ins and
+# chapter VII (its recorded play: the machine's fight runs on time) to the intermission,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
 # The boards are played by wb_solve's solutions; the dialogues by the Submits and the one choice
@@ -23,7 +24,9 @@ moves="w60 SSS"
 moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
-moves+=" $(solution chapter3) w60 SSSSSSSSSSSS w400"
+moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
+moves+=" w60 SS w60 SS w60 SS"
+moves+=" $(cat "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS w400"
 
 run=0
 play() {  # play GAME NAME: a fresh data folder each time, so no run starts from another's settings

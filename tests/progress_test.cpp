@@ -156,13 +156,15 @@ TEST_F(ProgressTest, TheContinueEntryIsTheChoiceThatOpensTheTitle) {
 // The continue choice opens the title with no line before it: it asks its own, and names the
 // chapter it leads to when that chapter is built.
 TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
+  Start();
+  const int intermission = int(engine->buildList().size()) - 1;  // it moves to the end as chapters land
   struct Case {
     int scene;
     const char* chapter;  // the question's second line, or null for none
   } cases[] = {{1, "Prologue: A Choir Short of Basses"},
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
-               {5, nullptr}};  // the intermission stands in for chapter IV: no chapter to name
+               {intermission, nullptr}};  // the intermission is no chapter: none to name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());
