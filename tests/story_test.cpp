@@ -375,4 +375,48 @@ TEST(Story, TheMachineCanBeLostToABombOrALaser) {
   }
 }
 
+// The pause menu's skip ends the fight at once, before a single hit: the machine goes down and
+// Klaxon comes to her, and the winning answer still leads on.
+TEST(Story, ThePauseMenusSkipHandsTheMachineStageToItsDialogue) {
+  Shipped game;
+  const auto win = PathsTo(game.Goal(8), 777);
+  ASSERT_EQ(win.size(), 1u);
+  int phase = -1;
+  Playthrough r = Play(8, "R C D S w400", game.data.path(), [&](wb::Engine& e) {
+    const wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+    const wb::GameObject* goal = e.world().Find("Goal");
+    ASSERT_TRUE(p && goal);
+    EXPECT_EQ(goal->transform.position(), p->transform().position());
+    EXPECT_EQ(e.world().Find("Core"), nullptr) << "the skip put the heart away";
+    if (wb::Manager* m = wb::Manager::instance()) phase = m->AMDphase;
+  });
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(phase, 0);
+  r = Play(8, "R C D S " + win.front() + " w200", game.data.path());
+  EXPECT_EQ(r.scenes, (std::vector<int>{8, 9}));
+}
+
+// Through the whole recorded fight the heart and the socket that stands in for it take turns on
+// one tile, never both at once, and the heart never comes out where she stands.
+TEST(Story, TheMachinesHeartAndItsSocketNeverShareTheTile) {
+  Shipped game;
+  int both = 0, onHer = 0, heartFrames = 0, socketFrames = 0;
+  const std::string error = wbtest::RunScript({}, 8, Recorded("scenes/chapter7.json"), game.data.path(), [&](wb::Engine& e) {
+    const wb::GameObject* core = e.world().Find("Core");
+    const bool socket = e.world().Find("Loop/Socket") != nullptr;
+    heartFrames += core != nullptr;
+    socketFrames += socket;
+    both += core && socket;
+    if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>(); p && core) {
+      const wb::Vec3 a = p->transform().position(), b = core->transform.position();
+      onHer += std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f;
+    }
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_GT(heartFrames, 0);
+  EXPECT_GT(socketFrames, 0);
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(onHer, 0);
+}
+
 }  // namespace
