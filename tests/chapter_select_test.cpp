@@ -140,8 +140,9 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Index 5 holds the intermission, not chapter IV: entry 4 must not lead there.
-  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, -1}, {9, -1}, {10, -1}};
+  // Indexes 5 to 7 hold stand-ins, not chapters IV to VI: their entries lead nowhere. Chapter
+  // VII stands at 8.
+  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, -1}, {5, -1}, {6, -1}, {7, 8}, {9, -1}, {10, -1}};
   for (const Case& c : cases) {
     Start();
     OpenSelect();
