@@ -26,7 +26,7 @@ moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
 moves+=" w60 SS w60 SS w60 SS"
-moves+=" $(cat "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS w400"
+moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS w400"
 
 run=0
 play() {  # play GAME NAME: a fresh data folder each time, so no run starts from another's settings

@@ -21,12 +21,14 @@ namespace {
 using nlohmann::json;
 
 // A level won on time (the machine's fight) has a recorded winning play, kept beside the
-// fixtures under the scene's own name: scenes/chapter7.json plays recorded/chapter7.moves.
+// fixtures under the scene's own name: scenes/chapter7.json plays recorded/chapter7.moves
+// (moves as --moves takes them, '#' lines are comments).
 std::string Recorded(const std::string& scene) {
   const std::string stem = std::filesystem::path(scene).stem().string();
   std::ifstream in(std::string(WB_TEST_FIXTURES) + "/recorded/" + stem + ".moves");
   std::string moves, line;
-  while (std::getline(in, line)) moves += (moves.empty() ? "" : " ") + line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') moves += (moves.empty() ? "" : " ") + line;
   return moves;
 }
 
