@@ -294,6 +294,17 @@ TEST(Story, TheRecordedPlayBeatsTheMachineInThreePhases) {
   ASSERT_EQ(machine, 8);
   const std::string play = Recorded(game.scenes[machine]);
   ASSERT_FALSE(play.empty());
+  // The last phase drives both pumps into overdrive, and the kill breaks them.
+  bool overdrive = true;
+  const std::string phase3 = wbtest::RunScript({}, machine, play, game.data.path(), [&](wb::Engine& e) {
+    const wb::Manager* m = wb::Manager::instance();
+    if (!m || m->AMDphase != 3) return;
+    for (const char* pump : {"PumpR", "PumpL"})
+      if (const wb::GameObject* o = e.world().Find(pump); o && o->GetComponent<wb::Animator>()->CurrentStateName() == "Pumping")
+        overdrive = overdrive && e.world().Find("Loop")->GetComponent<wb::Animator>()->CurrentStateName() == "Phase3";
+  });
+  EXPECT_EQ(phase3, "");
+  EXPECT_TRUE(overdrive) << "a pump went back to its plain pumping in the last phase";
   int highest = 0;
   std::string loopAtEnd;
   Playthrough r = Play(machine, play + " w400", game.data.path(), [&](wb::Engine& e) {
@@ -305,6 +316,8 @@ TEST(Story, TheRecordedPlayBeatsTheMachineInThreePhases) {
     EXPECT_TRUE(p->frozen) << "the dialogue holds her";
     EXPECT_FALSE(p->protection) << "nothing hit her";
     EXPECT_EQ(goal->transform.position(), p->transform().position()) << "the goal came to her";
+    for (const char* pump : {"PumpR", "PumpL"})
+      EXPECT_EQ(e.world().Find(pump)->GetComponent<wb::Animator>()->CurrentStateName(), "Broken") << pump;
   });
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.loads, 1) << "she never died on the way";
