@@ -86,7 +86,7 @@ const std::vector<NamedCheck>& Checks() { return Registry(); }
 bool Report::ok() const {
   for (const Problem& p : problems)
     if (p.error) return false;
-  return loaded && (!goal || (solution && solution->solved));
+  return loaded && (!goal || timed || (solution && solution->solved));
 }
 
 std::optional<int> Report::slack() const {
@@ -156,6 +156,10 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
     for (const std::string& n : ex.notes) r.problems.push_back({false, n});
     if (!ex.level) {
       r.problems.push_back({true, sceneFile + ": " + ex.error});
+    } else if (!ex.timed.empty()) {
+      r.goal = !ex.level->goal.cells.empty();
+      r.timed = true;
+      r.will = ex.level->will;
     } else if (ex.level->goal.cells.empty()) {
       r.problems.push_back({false, "no goal on the board, so it is not solved"});
     } else {

@@ -55,6 +55,7 @@ struct Report {
   bool loaded = false;
   bool board = false;  // the scene draws a board
   bool goal = false;   // and has a goal to reach
+  bool timed = false;  // its win runs on time, so it is not searched (it is proved by playing it)
   int will = 0;
   std::optional<solver::Solution> solution;  // for boards with a goal
   std::vector<Problem> problems;

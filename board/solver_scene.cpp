@@ -11,6 +11,7 @@
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "board/spikes.hpp"
+#include "encounters/amd_loop.hpp"
 #include "encounters/lab_script.hpp"
 #include "encounters/laser_beam.hpp"
 #include "platform/physics.hpp"
@@ -417,6 +418,13 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
   if (!L.skulls.empty()) out.notes.push_back("skulls are played without the short immunity after an armour break");
   ReadLasers(world, po, atSceneStart, pieceIndex, covered, L, out.notes);
   ReadPillarPuzzle(world, pieceIndex, L, out.notes);
+  // The machine's fight is won on time: its steps, bombs and shots follow the loop's animation.
+  if (const AMDLoop* step = world.FindObjectOfType<AMDLoop>(true)) {
+    out.timed = Where(step->gameObject()) + ": the machine boss's fight runs on time (its attack steps, bombs, cannons and " +
+                "timed laser shots follow the loop animation), which the search does not model; the level is proved by " +
+                "playing it, in the story test";
+    out.notes.push_back(out.timed);
+  }
 
   L.player = L.Cell(int(std::lround(pp.x)), int(std::lround(pp.y)));
   L.will = player->will;

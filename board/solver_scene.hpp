@@ -24,6 +24,7 @@ struct Extracted {
   std::optional<Level> level;  // none when the scene has no player
   std::string error;           // why there is no level
   std::vector<std::string> notes;  // what the model leaves out or had to guess
+  std::string timed;               // why the win depends on time, which the search cannot prove; empty when it does not
 };
 
 // The board as it stands in `world` now. `atSceneStart`: the scene has not run its first

@@ -140,8 +140,8 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Index 8 holds a stand-in, not chapter VII: entry 7 must not lead there; chapter IX is at 15.
-  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, -1}, {8, 9}, {9, 15}, {10, -1}};
+  // Every chapter of the story is built; the encore (entry 10) is not.
+  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 15}, {10, -1}};
   for (const Case& c : cases) {
     Start();
     OpenSelect();
@@ -343,7 +343,7 @@ TEST(ChapterSelectScript, MovesJumpToAChapterAndStallOnADimmedOne) {
   EXPECT_EQ(scene, 3);
   EXPECT_EQ(wbtest::RunScript("", 0, "SDSLC", second.path(), {}, atEnd), "") << "Cancel is taken";
   EXPECT_EQ(scene, 0);
-  const std::string stall = wbtest::RunScript("", 0, "SDSRRRRRRRS", third.path());
+  const std::string stall = wbtest::RunScript("", 0, "SDSLS", third.path());
   EXPECT_NE(stall.find("Submit"), std::string::npos) << stall;
 }
 

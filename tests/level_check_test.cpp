@@ -259,4 +259,29 @@ TEST_F(LevelCheck, TheToolsReportLikeThis) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A board whose win runs on the machine's clock is not searched: the check passes it and says
+// its timed parts are not modelled, and wb_solve says so instead of a solution. The same board
+// without the fight's step is searched, and fails, since its goal is walled off.
+TEST_F(LevelCheck, AFightOnTimeIsNotSearchedAndSaysSo) {
+  const std::vector<std::string> rows = {"#####", "#P#G#", "#####"};
+  const nlohmann::json step = nlohmann::json::array(
+      {{{"template", "templates/boss/step.json"}, {"name", "Opening"}, {"position", {40, 40, 0}}}});
+  const std::string fight = dir.Write("fight.json", wbtest::SolverScene(rows, 99, step).dump());
+  const std::string walled = dir.Write("walled.json", wbtest::SolverScene(rows, 99).dump());
+  levels::Report r = Check(fight);
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.timed && r.goal);
+  EXPECT_FALSE(r.solution) << "no search was run";
+  EXPECT_TRUE(Mentions(r, "object 'Opening': the machine boss's fight runs on time", false));
+  EXPECT_FALSE(Check(walled).ok());
+
+  Result t = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " " + fight);
+  EXPECT_EQ(t.code, 0) << t.output;
+  EXPECT_NE(t.output.find("ok   " + fight + ": not searched: its timed parts are not modelled"), std::string::npos) << t.output;
+  t = RunTool(WB_SOLVE, "--assets " + kAssets + " " + fight);
+  EXPECT_EQ(t.code, 3) << t.output;
+  EXPECT_NE(t.output.find("not solved: the win depends on time, which the search does not model"), std::string::npos) << t.output;
+  EXPECT_EQ(t.output.find("solution:"), std::string::npos) << t.output;
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue, chapters I to VI, the stand-in, the chain stage, the secret stages, chapter IX, the epilogue
+# The whole playthrough, the title through the prologue, chapters I to VII (the machine's fight by its recorded play: it runs on time), the chain stage, the secret stages, chapter IX, the epilogue
 # and the credits back to the title,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
@@ -29,7 +29,7 @@ moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
 moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS"
 moves+=" $(solution chapter5) w60 SSSSSSSS D SSSS"
 moves+=" $(solution chapter6) w60 SSSSSSSS DD SSSS"
-moves+=" w60 SS"  # the stand-in at 8
+moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS"
 # The chain stage's three scenes are won by their first answer.
 for scene in chapter8 chain_loop ritual; do moves+=" $(solution $scene) w60 SSSSSSSSSSSS"; done
 # The secret stages, walked the ordinary way, their secrets left alone.

@@ -63,9 +63,9 @@ TEST_F(ProgressTest, EachLevelLoadedIsTheSceneSheIsInAndTheFurthestOnlyGrows) {
   struct Step {
     int load, scene, furthest;
   };
-  // The title (0), a stand-in (8) and the intermission (18) are not levels: nothing to walk, nothing
-  // to go back to.
-  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {8, 2, 3}, {18, 2, 3}, {5, 5, 5}, {4, 4, 5}};
+  // The title (0), the epilogue (16) and the intermission (18) are not levels: nothing to walk,
+  // nothing to go back to.
+  const Step steps[] = {{1, 1, 1}, {3, 3, 3}, {2, 2, 3}, {0, 2, 3}, {16, 2, 3}, {18, 2, 3}, {5, 5, 5}, {4, 4, 5}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.load);
     Load(s.load);
@@ -157,6 +157,7 @@ TEST_F(ProgressTest, TheContinueEntryIsTheChoiceThatOpensTheTitle) {
 // The continue choice opens the title with no line before it: it asks its own, and names the
 // chapter it leads to when that chapter is built.
 TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
+  Start();
   struct Case {
     int scene;
     const char* chapter;  // the question's second line, or null for none
@@ -165,6 +166,7 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {4, "III. Spikes in Three-Four Time"},
                {5, "IV. Skeletons Have No Lungs"},
                {6, "V. A Laboratory of Bells"},
+               {8, "VII. The Machine That Hums Flat"},
                {9, "VIII. Chains and Harmony"},
                {16, nullptr}};  // the epilogue is in no chapter: none to name
   for (const Case& c : cases) {

@@ -450,7 +450,7 @@ TEST(SolverReplay, EveryShippedBoardIsWonInTheEngineWithThePredictedWill) {
     nlohmann::json j = wbtest::PackagedJson(root, name);
     if (!j.contains("board")) continue;
     Extracted ex = LoadLevelFile(file, {}, dir.path());
-    if (!ex.level || ex.level->goal.cells.empty()) continue;
+    if (!ex.level || ex.level->goal.cells.empty() || !ex.timed.empty()) continue;  // a fight on time is played in the story test
     ++boards;
     SCOPED_TRACE(file);
     ExpectEngineAgrees(file, dir.path());

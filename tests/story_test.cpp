@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
+#include "encounters/laser_beam.hpp"
+#include "manager/manager.hpp"
+#include "platform/animation.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
 #include "flow/title.hpp"
@@ -20,6 +23,18 @@
 namespace {
 
 using nlohmann::json;
+
+// A level won on time (the machine's fight) has a recorded winning play, kept beside the
+// fixtures under the scene's own name: scenes/chapter7.json plays recorded/chapter7.moves
+// (moves as --moves takes them, '#' lines are comments).
+std::string Recorded(const std::string& scene) {
+  const std::string stem = std::filesystem::path(scene).stem().string();
+  std::ifstream in(std::string(WB_TEST_FIXTURES) + "/recorded/" + stem + ".moves");
+  std::string moves, line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') moves += (moves.empty() ? "" : " ") + line;
+  return moves;
+}
 
 // The build list a player plays: the shipped one, or a fixture folder's (tests/fixtures/standins)
 // read in front of the assets, with stand-ins and a scene of its own.
@@ -53,13 +68,18 @@ struct Shipped {
   json Goal(int index) const {
     std::ifstream in(File(index));
     json scene = json::parse(in, nullptr, false);
+    auto isGoal = [](const json& e) {
+      return e.is_object() && (e.value("template", "") == "templates/goal.json" || e.value("piece", "").rfind("goal with", 0) == 0);
+    };
     for (auto& [key, entry] : scene["board"]["legend"].items()) {
       const json all = entry.is_array() ? entry : json::array({entry});
       for (const json& e : all)
-        if (e.is_object() && (e.value("template", "") == "templates/goal.json" ||
-                              e.value("piece", "").rfind("goal with", 0) == 0))
-          return e["override"]["GoalSprite"];
+        if (isGoal(e)) return e["override"]["GoalSprite"];
     }
+    // A goal that waits off the board (the machine's stage) comes to her when its fight is over.
+    if (scene.contains("objects"))
+      for (const json& e : scene["objects"])
+        if (isGoal(e)) return e["override"]["GoalSprite"];
     ADD_FAILURE() << File(index) << " has no goal";
     return json::object();
   }
@@ -71,8 +91,12 @@ struct Shipped {
     return ex.level && ex.level->will > 0;
   }
   std::string Solution(int index) const {
+    const std::string recorded = Recorded(scenes.at(index));
+    if (!recorded.empty()) return recorded;
     wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(index), {}, data.path());
     if (!ex.level) return "";
+    EXPECT_TRUE(ex.timed.empty()) << File(index) << ": its win runs on time, so it needs a recorded play in "
+                                  << WB_TEST_FIXTURES << "/recorded";
     wb::solver::Solution s = wb::solver::Solve(*ex.level);
     EXPECT_TRUE(s.solved) << File(index);
     return s.MovesText();
@@ -438,6 +462,157 @@ TEST(Story, TheEncounterSceneTakesEveryContactAndEndsThroughBothGoals) {
   r = Play(0, s.MovesText() + " " + handOver[1] + " " + doom[0], game.data.path(), {}, file);
   EXPECT_EQ(r.scenes, std::vector<int>{-1});
   EXPECT_EQ(r.loads, 2);
+}
+
+// The machine's stage, played alone from its index with the recorded play: three phases of hits
+// and the kill, with her alive throughout, then the goal comes to her and its winning answer
+// leads on to the next scene.
+TEST(Story, TheRecordedPlayBeatsTheMachineInThreePhases) {
+  Shipped game;
+  int machine = -1;
+  for (int i = 0; i < int(game.scenes.size()); ++i)
+    if (game.scenes[i] == "scenes/chapter7.json") machine = i;
+  ASSERT_EQ(machine, 8);
+  const std::string play = Recorded(game.scenes[machine]);
+  ASSERT_FALSE(play.empty());
+  // The last phase drives both pumps into overdrive, and the kill breaks them.
+  bool overdrive = true;
+  const std::string phase3 = wbtest::RunScript({}, machine, play, game.data.path(), [&](wb::Engine& e) {
+    const wb::Manager* m = wb::Manager::instance();
+    if (!m || m->AMDphase != 3) return;
+    for (const char* pump : {"PumpR", "PumpL"})
+      if (const wb::GameObject* o = e.world().Find(pump); o && o->GetComponent<wb::Animator>()->CurrentStateName() == "Pumping")
+        overdrive = overdrive && e.world().Find("Loop")->GetComponent<wb::Animator>()->CurrentStateName() == "Phase3";
+  });
+  EXPECT_EQ(phase3, "");
+  EXPECT_TRUE(overdrive) << "a pump went back to its plain pumping in the last phase";
+  int highest = 0;
+  std::string loopAtEnd;
+  Playthrough r = Play(machine, play + " w400", game.data.path(), [&](wb::Engine& e) {
+    if (wb::Manager* m = wb::Manager::instance()) highest = m->AMDphase;
+    if (wb::GameObject* loop = e.world().Find("Loop")) loopAtEnd = loop->GetComponent<wb::Animator>()->CurrentStateName();
+    const wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+    const wb::GameObject* goal = e.world().Find("Goal");
+    ASSERT_TRUE(p && goal);
+    EXPECT_TRUE(p->frozen) << "the dialogue holds her";
+    EXPECT_FALSE(p->protection) << "nothing hit her";
+    EXPECT_EQ(goal->transform.position(), p->transform().position()) << "the goal came to her";
+    for (const char* pump : {"PumpR", "PumpL"})
+      EXPECT_EQ(e.world().Find(pump)->GetComponent<wb::Animator>()->CurrentStateName(), "Broken") << pump;
+  });
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.loads, 1) << "she never died on the way";
+  EXPECT_EQ(highest, 3);
+  EXPECT_EQ(loopAtEnd, "Over") << "the kill closed the fight";
+
+  const auto win = PathsTo(game.Goal(machine), 777);
+  ASSERT_EQ(win.size(), 1u);
+  r = Play(machine, play + " " + win.front() + " w200", game.data.path());
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.scenes, (std::vector<int>{machine, machine + 1}));
+}
+
+// Standing still loses: on the core's tile below the machine a bomb gets her, one row lower the
+// first laser volley does. The stage comes back at the phase she reached, with the core shut away.
+TEST(Story, TheMachineCanBeLostToABombOrALaser) {
+  Shipped game;
+  const struct {
+    const char* name;
+    const char* moves;  // from the start: up to the first hit, then wait where she stands
+    bool bomb;
+  } cases[] = {{"a bomb at the core", "R R R U U w200", true}, {"a laser in the bottom row", "R R R U U D w240", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool died = false, byBomb = false, byLaser = false;
+    int phaseAfter = -1;
+    bool coreShown = true, socketShown = false;
+    std::string loopAfter;
+    wb::ObjectRef firstPlayer, player;
+    int loads = 0, sinceReload = 0;
+    const std::string error = wbtest::RunScript({}, 8, std::string(c.moves) + " w200", game.data.path(), [&](wb::Engine& e) {
+      wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+      if (!p) return;
+      if (!player) {
+        player = wb::ObjectRef(&p->gameObject());
+        ++loads;
+      }
+      if (!firstPlayer) firstPlayer = player;
+      // A second after the stage came back.
+      if (loads == 2 && ++sinceReload == 60) {
+        if (wb::Manager* m = wb::Manager::instance()) phaseAfter = m->AMDphase;
+        coreShown = e.world().Find("Core") != nullptr;
+        socketShown = e.world().Find("Loop/Socket") != nullptr;
+        if (wb::GameObject* loop = e.world().Find("Loop")) loopAfter = loop->GetComponent<wb::Animator>()->CurrentStateName();
+      }
+      if (firstPlayer.get() == &p->gameObject() && p->protection && !died) {
+        died = true;
+        const wb::Vec3 at = p->transform().position();
+        for (auto& o : e.world().objects()) {
+          if (o->destroyed() || !o->activeInHierarchy()) continue;
+          const wb::Vec3 q = o->transform.position();
+          if (o->name == "Blast" && o->tag == "skull" && std::abs(q.x - at.x) < 0.5f && std::abs(q.y - at.y) < 0.5f) byBomb = true;
+          if (const wb::LaserBeam* l = o->GetComponent<wb::LaserBeam>()) {
+            const wb::Vec2 from = l->RayOrigin(), d = l->RayDirection();
+            const bool inLine = d.x == 0 ? std::abs(from.x - at.x) < 0.5f : std::abs(from.y - at.y) < 0.5f;
+            if (inLine && o->GetComponent<wb::Animator>()->CurrentStateName() == "Shot") byLaser = true;
+          }
+        }
+      }
+    });
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(died);
+    EXPECT_EQ(byBomb, c.bomb);
+    EXPECT_EQ(byLaser, !c.bomb);
+    EXPECT_EQ(loads, 2) << "the stage is loaded again";
+    EXPECT_EQ(phaseAfter, 1) << "the fight goes on at the phase she reached";
+    EXPECT_FALSE(coreShown);
+    EXPECT_TRUE(socketShown);
+    EXPECT_EQ(loopAfter.rfind("Loop1", 0), 0u) << loopAfter;
+  }
+}
+
+// The pause menu's skip ends the fight at once, before a single hit: the machine goes down and
+// Klaxon comes to her, and the winning answer still leads on.
+TEST(Story, ThePauseMenusSkipHandsTheMachineStageToItsDialogue) {
+  Shipped game;
+  const auto win = PathsTo(game.Goal(8), 777);
+  ASSERT_EQ(win.size(), 1u);
+  int phase = -1;
+  Playthrough r = Play(8, "R C D S w400", game.data.path(), [&](wb::Engine& e) {
+    const wb::Player* p = e.world().FindObjectOfType<wb::Player>();
+    const wb::GameObject* goal = e.world().Find("Goal");
+    ASSERT_TRUE(p && goal);
+    EXPECT_EQ(goal->transform.position(), p->transform().position());
+    EXPECT_EQ(e.world().Find("Core"), nullptr) << "the skip put the heart away";
+    if (wb::Manager* m = wb::Manager::instance()) phase = m->AMDphase;
+  });
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(phase, 0);
+  r = Play(8, "R C D S " + win.front() + " w200", game.data.path());
+  EXPECT_EQ(r.scenes, (std::vector<int>{8, 9}));
+}
+
+// Through the whole recorded fight the heart and the socket that stands in for it take turns on
+// one tile, never both at once, and the heart never comes out where she stands.
+TEST(Story, TheMachinesHeartAndItsSocketNeverShareTheTile) {
+  Shipped game;
+  int both = 0, onHer = 0, heartFrames = 0, socketFrames = 0;
+  const std::string error = wbtest::RunScript({}, 8, Recorded("scenes/chapter7.json"), game.data.path(), [&](wb::Engine& e) {
+    const wb::GameObject* core = e.world().Find("Core");
+    const bool socket = e.world().Find("Loop/Socket") != nullptr;
+    heartFrames += core != nullptr;
+    socketFrames += socket;
+    both += core && socket;
+    if (const wb::Player* p = e.world().FindObjectOfType<wb::Player>(); p && core) {
+      const wb::Vec3 a = p->transform().position(), b = core->transform.position();
+      onHer += std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f;
+    }
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_GT(heartFrames, 0);
+  EXPECT_GT(socketFrames, 0);
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(onHer, 0);
 }
 
 }  // namespace

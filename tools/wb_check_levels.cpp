@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     std::string summary;
     if (!r.loaded) {
       summary = "does not load";
+    } else if (r.timed) {
+      summary = "not searched: its timed parts are not modelled, so the story test plays it to prove it";
     } else if (r.solution && r.solution->solved) {
       const wb::solver::Solution& s = *r.solution;
       auto spare = r.slack();

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
   }
   for (const auto& n : ex.notes) std::printf("note: %s\n", n.c_str());
   const wb::solver::Level& level = *ex.level;
+  if (!ex.timed.empty()) {
+    std::printf("not solved: the win depends on time, which the search does not model; play the level to prove it\n");
+    return 3;
+  }
   if (level.goal.cells.empty()) {
     std::fprintf(stderr, "%s: no goal on the board, nothing to solve\n", file.c_str());
     return 1;
