@@ -140,8 +140,9 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Index 6 holds the intermission, not chapter V: entry 5 must not lead there.
-  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, -1}, {9, -1}, {10, -1}};
+  // Index 6 holds a stand-in, not chapter V: entry 5 must not lead there. The bonus entry leads
+  // to the bonus chapter's way in.
+  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, -1}, {9, -1}, {10, 20}};
   for (const Case& c : cases) {
     Start();
     OpenSelect();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole playthrough, the title through the prologue and chapters I to IV to the intermission,
+# The whole playthrough, the title through the prologue, chapters I to IV and the stand-ins to the intermission,
 # on each game given, its state hash compared frame for frame (the first game plays it twice):
 #   tests/playthrough_hash.sh WB_SOLVE ASSETS GAME [GAME...]
 # The boards are played by wb_solve's solutions; the dialogues by the Submits and the one choice
@@ -24,7 +24,11 @@ moves+=" $(solution prologue) w60 SSSSSSSSSSSSS"
 moves+=" $(solution chapter1) w60 SSSSSSSSSSS"
 moves+=" $(solution chapter2) w60 SSSSSSSSS D SSSS"
 moves+=" $(solution chapter3) w60 SSSSSSSSSSSS"
-moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS w400"
+moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS"
+# The stand-ins between chapter IV and the intermission, each read on with its two lines.
+standins=$(sed 's/scenes\/intermission\.json.*//' "$assets/build.json" | grep -o '"standIn": true' | wc -l)
+for ((k = 0; k < standins; ++k)); do moves+=" w60 SS"; done
+moves+=" w400"
 
 run=0
 play() {  # play GAME NAME: a fresh data folder each time, so no run starts from another's settings

@@ -163,7 +163,9 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {2, "I. The Stairs Only Go Down"},
                {4, "III. Spikes in Three-Four Time"},
                {5, "IV. Skeletons Have No Lungs"},
-               {6, nullptr}};  // the intermission: no chapter to name
+               {18, nullptr},  // the intermission: no chapter to name
+               {20, "Encore: The Second Verse"},  // the bonus chapter's way in, titled as in the select
+               {21, nullptr}};  // past the way in, the bonus select picks the chapter
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

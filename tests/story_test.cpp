@@ -60,6 +60,17 @@ struct Shipped {
     ADD_FAILURE() << File(index) << " has no goal";
     return json::object();
   }
+  // The goal that takes over when `goal`'s dialogue hands on (outcome 888), or null.
+  json Next(int index, const json& goal) const {
+    const std::string id = goal.value("nextDialogue", "");
+    if (id.size() < 2) return nullptr;
+    std::ifstream in(File(index));
+    const json scene = json::parse(in, nullptr, false);
+    for (const json& o : scene.value("objects", json::array()))
+      if (o.value("id", "") == id.substr(1)) return o["override"]["GoalSprite"];
+    ADD_FAILURE() << File(index) << " has no goal " << id;
+    return nullptr;
+  }
   std::string Solution(int index) const {
     wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(index), {}, data.path());
     if (!ex.level) return "";
@@ -72,15 +83,18 @@ struct Shipped {
 // The Submit presses and highlight moves that take a goal's dialogue from its first element to
 // a step whose outcome is `ending`, with the choice at `pick` (each choice's button taken, in
 // order, from the buttons that lead there). Empty when no path leads to `ending`.
-std::vector<std::string> PathsTo(const json& goal, int ending) {
-  const json& elements = goal["dialogueArray"];
+// A hand-over (888) goes on in `next`, the goal that follows, from its first element.
+std::vector<std::string> PathsTo(const json& goal, int ending, const json& next = nullptr) {
   std::vector<std::string> paths;
-  std::function<void(int, std::string, int)> walk = [&](int at, std::string moves, int depth) {
+  std::function<void(const json&, int, std::string, int)> walkIn = [&](const json& g, int at, std::string moves,
+                                                                      int depth) {
+    const json& elements = g["dialogueArray"];
+    auto walk = [&](int to, std::string m, int d) { walkIn(g, to, std::move(m), d); };
     if (depth > 64 || at < 0 || at >= int(elements.size())) return;
     const json& e = elements[at];
     if (e["talkText"][0] == -1) {
       const json& outs = e["outcome"];
-      for (size_t b = 0; b < outs.size() && b <= size_t(goal["maxIndex"].get<int>()); ++b)
+      for (size_t b = 0; b < outs.size() && b <= size_t(g["maxIndex"].get<int>()); ++b)
         walk(outs[b].get<int>(), moves + std::string(b, 'D') + "S", depth + 1);
       return;
     }
@@ -91,8 +105,9 @@ std::vector<std::string> PathsTo(const json& goal, int ending) {
     }
     if (out >= 0 && out < 100) walk(out, moves + "S", depth + 1);
     if (out > 1000) walk(out - 1000, moves + "S", depth + 1);  // the same, with the dialogue's music
+    if (out == 888 && &g == &goal && next.is_object()) walkIn(next, 0, moves + "S", depth + 1);
   };
-  walk(0, "", 0);
+  walkIn(goal, 0, "", 0);
   return paths;
 }
 
@@ -131,8 +146,34 @@ std::string Spaced(const std::vector<std::string>& parts) {
   return s;
 }
 
-// From the title's new game through every scene of the list, solving each level and taking its
-// winning answer, reading each stand-in on, and home from the last.
+// One scene played to its way out: the board solved, then the answer that wins (777), leads on
+// (104) or leads home (102), the first of these it has; a stand-in is read on. True when it
+// went home.
+bool PlayScene(const Shipped& game, int i, std::vector<std::string>& script) {
+  const json goal = game.Goal(i);
+  const json next = game.Next(i, goal);
+  if (game.standIns[i]) {
+    const auto on = PathsTo(goal, 104);
+    EXPECT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
+    if (!on.empty()) script.push_back(on.front());
+    return false;
+  }
+  for (int ending : {777, 104, 102}) {
+    const auto way = PathsTo(goal, ending, next);
+    if (way.empty()) continue;
+    if (ending == 777) EXPECT_EQ(way.size(), 1u) << game.File(i) << ": exactly one answer wins";
+    script.push_back(game.Solution(i));
+    script.push_back(way.front());
+    return ending == 102;
+  }
+  ADD_FAILURE() << game.File(i) << ": no way out of its dialogue";
+  return true;
+}
+
+// From the title's new game through every scene of the story, solving each level and taking its
+// winning answer and reading each stand-in on, home from the scene that leads there; then, when
+// the list has it, into the bonus chapter from the chapter select's bonus entry, through it to
+// the last scene and home again.
 void PlayTheList(const Shipped& game) {
   ASSERT_GE(game.scenes.size(), 3u);
   const int last = int(game.scenes.size()) - 1;
@@ -141,24 +182,32 @@ void PlayTheList(const Shipped& game) {
   ASSERT_FALSE(start.empty()) << "the title starts a new game";
   script.push_back(start.front());
   std::vector<int> expected = {0};
-  for (int i = 1; i < last; ++i) {
-    if (game.standIns[i]) {
-      const auto on = PathsTo(game.Goal(i), 104);
-      ASSERT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
-      script.push_back(on.front());
-    } else {
-      const auto win = PathsTo(game.Goal(i), 777);
-      ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
-      script.push_back(game.Solution(i));
-      script.push_back(win.front());
-    }
+  int i = 1;
+  for (bool home = false; !home; ++i) {
+    ASSERT_LE(i, last) << "the story leads home before the end of the list";
+    home = PlayScene(game, i, script);
     expected.push_back(i);
   }
-  const auto home = PathsTo(game.Goal(last), 102);
-  ASSERT_FALSE(home.empty()) << game.File(last) << ": the last scene leads back to the title";
-  script.push_back(home.front());
-  expected.push_back(last);
   expected.push_back(0);
+  constexpr int kBonus = 20;
+  if (last >= kBonus && !game.standIns[kBonus]) {
+    // Back at the title with a level to go back to, she is asked to continue; the button beside
+    // it opens the chapter select, and left from its first entry is the bonus one.
+    const json title = game.Goal(0);
+    const json& asks = title["dialogueArray"][title.value("continueStep", 0)];
+    const auto button = std::find(asks["outcome"].begin(), asks["outcome"].end(), 101);
+    ASSERT_NE(button, asks["outcome"].end()) << "the continue choice offers the chapter select";
+    script.push_back(std::string(button - asks["outcome"].begin(), 'D') + "S L S");
+    for (i = kBonus; i <= last; ++i) {
+      const bool home = PlayScene(game, i, script);
+      expected.push_back(i);
+      EXPECT_EQ(home, i == last) << game.File(i) << ": the bonus chapter goes home from its last scene only";
+      if (home) break;
+    }
+    expected.push_back(0);
+  } else {
+    EXPECT_EQ(i - 1, last) << "without the bonus chapter, the story's way home is the last scene";
+  }
 
   Playthrough r = Play(0, Spaced(script), game.data.path(), {}, {}, game.source);
   EXPECT_EQ(r.error, "");
@@ -192,11 +241,15 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
   Shipped game;
   const int last = int(game.scenes.size()) - 1;
   int wrong = 0, levels = 0;
-  for (int i = 1; i < last; ++i) {
+  for (int i = 1; i <= last; ++i) {
     if (game.standIns[i]) continue;  // read on, nothing to answer
+    const json goal = game.Goal(i);
+    const json next = game.Next(i, goal);
+    // The scenes between the levels (the intermission, the bonus chapter's way in) ask nothing.
+    if (PathsTo(goal, 777, next).empty() && PathsTo(goal, 666, next).empty()) continue;
     ++levels;
     const std::string solution = game.Solution(i);
-    const auto restarts = PathsTo(game.Goal(i), 666);
+    const auto restarts = PathsTo(goal, 666, next);
     EXPECT_FALSE(restarts.empty()) << game.File(i) << ": a wrong answer restarts";
     for (const std::string& answer : restarts) {
       ++wrong;
