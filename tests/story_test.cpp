@@ -10,7 +10,10 @@
 #include "board/player.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
+#include "manager/manager.hpp"
 #include "menus/progress.hpp"
+#include "menus/widget_script.hpp"
+#include "platform/settings.hpp"
 #include "platform/runner.hpp"
 #include "tests/test_support.hpp"
 
@@ -301,41 +304,134 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
 
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
-// passes every line of Sir Gorget's on that path.
-TEST(Story, SirGorgetsVoiceSoundsOnceForEachOfHisLines) {
+// passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
+TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
   Shipped game;
-  const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/chapter4.json") - game.scenes.begin());
+  const struct {
+    const char* scene;
+    const char* speaker;
+    const char* voice;
+    int ending;  // how the winning path leaves the demon's own goal
+  } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777},
+                {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888}};
+  for (const auto& d : demons) {
+    SCOPED_TRACE(d.scene);
+    const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
+    ASSERT_LT(index, int(game.scenes.size()));
+    const json goal = game.Goal(index);
+    const json next = game.Next(index, goal);
+    const auto own = PathsTo(goal, d.ending);
+    ASSERT_EQ(own.size(), 1u);
+    // Its lines on the way: the elements the winning presses pass that bring its speaker.
+    const size_t pick = std::count(own.front().begin(), own.front().end(), 'D');  // its one choice
+    int lines = 0;
+    for (int at = 0, presses = 0;; ++presses) {
+      const json& e = goal["dialogueArray"][at];
+      lines += e.value("newChara", "") == d.speaker;
+      const int out = e["outcome"][e["talkText"][0] == -1 ? pick : 0].get<int>();
+      if (out == d.ending) break;
+      at = out > 1000 ? out - 1000 : out;
+      ASSERT_LT(presses, 64);
+    }
+    ASSERT_GE(lines, 4);
+    const auto win = d.ending == 888 ? PathsTo(goal, 102, next) : own;
+    ASSERT_EQ(win.size(), 1u);
+    // The run keeps its sound records only when it is to write a dump.
+    wb::RunOptions o;
+    o.headless = true;
+    o.sceneIndex = index;
+    o.moves = game.Solution(index) + " " + win.front();
+    o.dataDir = game.data.path();
+    o.dumpPath = game.data.path() + "/dump.json";
+    wb::Runner runner(o);
+    ASSERT_EQ(runner.Prepare(), std::nullopt);
+    while (runner.Step()) {
+    }
+    EXPECT_EQ(runner.error(), "");
+    size_t voices = 0;
+    for (const wb::SoundRecord& s : runner.engine().soundRecords()) voices += s.clip == d.voice;
+    EXPECT_EQ(voices, size_t(lines));
+  }
+}
+
+// Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
+// again; its right answer completes the code "Alfa" and every wrong one leaves it as it was.
+TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
+  Shipped game;
+  const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
   ASSERT_LT(index, int(game.scenes.size()));
   const json goal = game.Goal(index);
-  const auto win = PathsTo(goal, 777);
-  ASSERT_EQ(win.size(), 1u);
-  // His lines on the way: the elements the winning presses pass that bring his speaker.
-  const size_t pick = std::count(win.front().begin(), win.front().end(), 'D');  // its one choice
-  int lines = 0;
-  for (int at = 0, presses = 0;; ++presses) {
-    const json& e = goal["dialogueArray"][at];
-    lines += e.value("newChara", "") == "templates/speakers/gorget.json";
-    const int out = e["outcome"][e["talkText"][0] == -1 ? pick : 0].get<int>();
-    if (out == 777) break;
-    at = out > 1000 ? out - 1000 : out;
-    ASSERT_LT(presses, 64);
+  const json next = game.Next(index, goal);
+  const auto right = PathsTo(goal, 102, next);
+  const auto wrong = PathsTo(goal, 666);
+  ASSERT_EQ(right.size(), 1u);
+  ASSERT_FALSE(wrong.empty());
+  struct Case {
+    std::string answer;
+    bool home;
+  };
+  std::vector<Case> cases = {{right.front(), true}};
+  for (const std::string& w : wrong) cases.push_back({w, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    wbtest::TempDir data;
+    bool winterDoor = false, winterAtHome = true;
+    int lastScene = -1;
+    const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
+                                                [&](wb::Engine& e) {
+                                                  const wb::Manager* m = wb::Manager::instance();
+                                                  if (!m) return;
+                                                  lastScene = e.ActiveSceneIndex();
+                                                  if (lastScene == index) winterDoor = winterDoor || m->dlcTransition;
+                                                  if (lastScene == 0) winterAtHome = m->dlcTransition;
+                                                },
+                                                [&](wb::Engine& e) {
+                                                  EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.home ? 6 : 0);
+                                                });
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
+    EXPECT_EQ(lastScene, c.home ? 0 : index);
+    if (c.home) EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
-  ASSERT_GE(lines, 4);
-  // The run keeps its sound records only when it is to write a dump.
-  wb::RunOptions o;
-  o.headless = true;
-  o.sceneIndex = index;
-  o.moves = game.Solution(index) + " " + win.front();
-  o.dataDir = game.data.path();
-  o.dumpPath = game.data.path() + "/dump.json";
-  wb::Runner runner(o);
-  ASSERT_EQ(runner.Prepare(), std::nullopt);
-  while (runner.Step()) {
+}
+
+// The bonus chapter's way in, on a return: with a later bonus chapter reached it opens the bonus
+// select at once, whose first entry comes back to the dialogue and leads on to bonus chapter I,
+// and whose second loads the index after it.
+TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
+  Shipped game;
+  constexpr int kWayIn = 20;
+  ASSERT_GT(int(game.scenes.size()), kWayIn + 1);
+  ASSERT_EQ(game.scenes[kWayIn], "scenes/bonus_intro.json");
+  struct Case {
+    int progress;
+    std::string moves;
+    std::vector<int> scenes;
+  } cases[] = {
+      {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
+      {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
+      {1, "S R S", {kWayIn, 0}},                     // "II": past the list for now, so home
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    wbtest::TempDir data;
+    bool picked = false;
+    std::vector<int> scenes;
+    {
+      wb::EngineConfig cfg;
+      cfg.dataDir = data.path();
+      wb::Engine e(cfg);
+      e.Service<wb::Settings>().SetInt("dlcProgress", c.progress);
+    }
+    const std::string error = wbtest::RunScript("", kWayIn, c.moves + " w200", data.path(), [&](wb::Engine& e) {
+      if (scenes.empty() || scenes.back() != e.ActiveSceneIndex()) scenes.push_back(e.ActiveSceneIndex());
+      if (const wb::widgetScript_ch2* w = e.world().FindObjectOfType<wb::widgetScript_ch2>(true))
+        picked = picked || w->gameObject().activeInHierarchy();
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(scenes, c.scenes);
+    EXPECT_EQ(picked, c.progress != 0) << "the select opens only once a later chapter was reached";
   }
-  EXPECT_EQ(runner.error(), "");
-  size_t voices = 0;
-  for (const wb::SoundRecord& s : runner.engine().soundRecords()) voices += s.clip == "sfx/voice_gorget.ogg";
-  EXPECT_EQ(voices, size_t(lines));
 }
 
 // The test scene of the contacts and the dialogue: every pickup and hazard on the way in, then
