@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null | awk '/^solution:/{print $2}'; }
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3)
+E1=$(sol bonus1)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -18,6 +19,7 @@ if [ "$1" = --docs ]; then
   shot pause_menu.png --scene 2 --moves w60C
   shot board_touch_2400x1080.png --scene 2 --size 2400x1080 --touch --moves "w60${C1:0:7}"
   shot title_card.png --scene 3 --frames 100
+  shot encore.png --scene 21 --moves "w60${E1:0:24}"
   exit 0
 fi
 shots=(
@@ -40,6 +42,10 @@ shots=(
 "ch1_choice 2 w60${C1}w60SSSSSSS"
 "pause 2 w60C"
 "intermission 5 w150"
+"encore_intro 20 w60S"
+"encore_start 21 w100"
+"encore_mid 21 w60${E1:0:24}"
+"encore_choice 21 w60${E1}w60SSSSSSS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=
