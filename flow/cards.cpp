@@ -6,6 +6,7 @@
 #include "board/player.hpp"
 #include "dialogue/goal_sprite.hpp"
 #include "dialogue/level_memory.hpp"
+#include "manager/manager.hpp"
 #include "platform/input.hpp"
 #include "platform/textfile.hpp"
 #include "platform/ui.hpp"
@@ -82,10 +83,13 @@ void TitleCard::Start() {
   std::string chapter;
   for (GoalSprite* g : goals)
     if (!g->chapterNumber.empty()) chapter = g->chapterNumber;
-  // A level without a chapter of the table (the title, tests, the intermission) shows none.
+  // A level without a chapter of the tables (the title, tests, the intermission) shows none;
+  // the bonus chapters' titles are lines of the bonus table.
   std::string head, title;
   const auto table = chapter.empty() ? std::nullopt : ReadTextLines("local/m2.json");
   has = table && FindChapter(*table, chapter, head, title);
+  if (!has && !chapter.empty())
+    if (const Manager* m = Manager::instance()) has = FindChapter(m->dlcTxt, chapter, head, title);
   if (!has) return;
   if (Text* t = numberText.get()) t->text = head;
   if (Text* t = titleText.get()) t->text = title;

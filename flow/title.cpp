@@ -47,6 +47,10 @@ std::string MainMenuStart::ChapterOf(World& world, int buildIndex) {
   if (!select) return "";
   for (int entry = 0; entry < widgetScript::kEntries; ++entry) {
     if (widgetScript::ChapterIndex(entry) != buildIndex || !select->Built(entry)) continue;
+    if (entry == widgetScript::kBonusEntry) {  // titled by the bonus table, as in the select
+      const Manager* m = Manager::instance();
+      return m && !m->dlcTxt.empty() ? m->dlcTxt[0] : "";
+    }
     const auto titles = ReadTextLines("local/m2.json");
     return titles && entry < static_cast<int>(titles->size()) ? (*titles)[entry] : "";
   }

@@ -10,6 +10,7 @@ sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 C7=$(grep -v '^#' tests/fixtures/recorded/chapter7.moves | tr -d ' \n')  # the machine's fight runs on time: its recorded win
+E1=$(sol bonus1)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -24,6 +25,7 @@ if [ "$1" = --docs ]; then
   shot credits.png --scene 17 --moves w60S
   shot laser_puzzle.png --scene 6 --moves "w60${C5:0:21}"
   shot boss_fight.png --scene 8 --moves RRRUUD --frames 182
+  shot encore.png --scene 21 --moves "w60${E1:0:24}"
   exit 0
 fi
 shots=(
@@ -63,6 +65,10 @@ shots=(
 "ch7_start 8 w100"
 "ch7_fight 8 RRRUUD"
 "ch7_dialogue 8 ${C7}SS"
+"encore_intro 20 w60S"
+"encore_start 21 w100"
+"encore_mid 21 w60${E1:0:24}"
+"encore_choice 21 w60${E1}w60SSSSSSS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

@@ -109,6 +109,21 @@ TEST(TitleCard, EveryShippedChapterFindsItsTitle) {
   }
 }
 
+// A bonus chapter's title is a line of the bonus table, in the same form.
+TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
+  wbtest::TempDir data;
+  std::string head, title;
+  const std::string error = wbtest::RunScript("", 21, "w60", data.path(), {}, [&](wb::Engine& e) {
+    const wb::TitleCard* card = e.world().FindObjectOfType<wb::TitleCard>();
+    ASSERT_NE(card, nullptr);
+    head = card->numberText->text;
+    title = card->titleText->text;
+  });
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(head, "Encore I");
+  EXPECT_EQ(title, "Down the Frozen Well");
+}
+
 TEST(TitleCard, FadesInAsTheDoorOpensAndOutBeforeLongWithoutHoldingHerBack) {
   wbtest::TempDir data;
   // Untouched, it shows the chapter and is gone by itself; she is free to move all along.

@@ -140,8 +140,8 @@ TEST_F(ChapterSelectTest, BuiltChaptersJumpAndOthersAreDimmedAndStay) {
     int entry;
     int scene;  // the build index loaded, or -1: the select stays where it is
   };
-  // Every chapter of the story is built; the encore (entry 10) is not.
-  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 15}, {10, -1}};
+  // Every chapter of the story is built, and the encore's way in.
+  const std::vector<Case> cases = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 15}, {10, 20}};
   for (const Case& c : cases) {
     Start();
     OpenSelect();
@@ -343,7 +343,9 @@ TEST(ChapterSelectScript, MovesJumpToAChapterAndStallOnADimmedOne) {
   EXPECT_EQ(scene, 3);
   EXPECT_EQ(wbtest::RunScript("", 0, "SDSLC", second.path(), {}, atEnd), "") << "Cancel is taken";
   EXPECT_EQ(scene, 0);
-  const std::string stall = wbtest::RunScript("", 0, "SDSLS", third.path());
+  // Every shipped entry is built: the stall is on the fixture list's stand-in for chapter IV.
+  const std::string stall = wbtest::RunScript("", 0, "SDSRRRRS", third.path(), {}, {},
+                                              wbtest::AssetsUnder(std::string(WB_TEST_FIXTURES) + "/standins"));
   EXPECT_NE(stall.find("Submit"), std::string::npos) << stall;
 }
 

@@ -168,7 +168,9 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {6, "V. A Laboratory of Bells"},
                {8, "VII. The Machine That Hums Flat"},
                {9, "VIII. Chains and Harmony"},
-               {16, nullptr}};  // the epilogue is in no chapter: none to name
+               {16, nullptr},  // the epilogue is in no chapter: none to name
+               {20, "Encore: The Second Verse"},  // the bonus chapter's way in, titled as in the select
+               {21, nullptr}};  // past the way in, the bonus select picks the chapter
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

@@ -30,7 +30,7 @@ TEST(Soak, PlantedSoftLocksAreFound) {
       {"stranded.json", "stranded: nothing has waited for input for 1800 frames"},
       // A board without a goal, a pause menu or an end to her will: she walks for ever.
       {"endless.json", "no way on: no scene change or restart for 18000 frames"},
-      // The goal's answer leads to build index 19, which the short list of short_list/ lacks.
+      // The bonus select, with every bonus chapter reached, offers chapters past the build list.
       {"broken_exit.json", "a way on leads outside the build list"},
   };
   for (auto& c : cases) {

@@ -16,6 +16,8 @@
 #include "flow/title.hpp"
 #include "manager/manager.hpp"
 #include "menus/progress.hpp"
+#include "menus/widget_script.hpp"
+#include "platform/settings.hpp"
 #include "platform/runner.hpp"
 #include "platform/ui.hpp"
 #include "tests/test_support.hpp"
@@ -83,6 +85,17 @@ struct Shipped {
     ADD_FAILURE() << File(index) << " has no goal";
     return json::object();
   }
+  // The goal that takes over when `goal`'s dialogue hands on (outcome 888), or null.
+  json Next(int index, const json& goal) const {
+    const std::string id = goal.value("nextDialogue", "");
+    if (id.size() < 2) return nullptr;
+    std::ifstream in(File(index));
+    const json scene = json::parse(in, nullptr, false);
+    for (const json& o : scene.value("objects", json::array()))
+      if (o.value("id", "") == id.substr(1)) return o["override"]["GoalSprite"];
+    ADD_FAILURE() << File(index) << " has no goal " << id;
+    return nullptr;
+  }
   // A level has a board to walk, with will to spend; the epilogue, the credits and the like have
   // none: she stands on the goal and the scene is read.
   bool IsLevel(int index) const {
@@ -106,15 +119,18 @@ struct Shipped {
 // The Submit presses and highlight moves that take a goal's dialogue from its first element to
 // a step whose outcome is `ending`, with the choice at `pick` (each choice's button taken, in
 // order, from the buttons that lead there). Empty when no path leads to `ending`.
-std::vector<std::string> PathsTo(const json& goal, int ending) {
-  const json& elements = goal["dialogueArray"];
+// A hand-over (888) goes on in `next`, the goal that follows, from its first element.
+std::vector<std::string> PathsTo(const json& goal, int ending, const json& next = nullptr) {
   std::vector<std::string> paths;
-  std::function<void(int, std::string, int)> walk = [&](int at, std::string moves, int depth) {
+  std::function<void(const json&, int, std::string, int)> walkIn = [&](const json& g, int at, std::string moves,
+                                                                      int depth) {
+    const json& elements = g["dialogueArray"];
+    auto walk = [&](int to, std::string m, int d) { walkIn(g, to, std::move(m), d); };
     if (depth > 64 || at < 0 || at >= int(elements.size())) return;
     const json& e = elements[at];
     if (e["talkText"][0] == -1) {
       const json& outs = e["outcome"];
-      for (size_t b = 0; b < outs.size() && b <= size_t(goal["maxIndex"].get<int>()); ++b)
+      for (size_t b = 0; b < outs.size() && b <= size_t(g["maxIndex"].get<int>()); ++b)
         walk(outs[b].get<int>(), moves + std::string(b, 'D') + "S", depth + 1);
       return;
     }
@@ -125,8 +141,9 @@ std::vector<std::string> PathsTo(const json& goal, int ending) {
     }
     if (out >= 0 && out < 100) walk(out, moves + "S", depth + 1);
     if (out > 1000) walk(out - 1000, moves + "S", depth + 1);  // the same, with the dialogue's music
+    if (out == 888 && &g == &goal && next.is_object()) walkIn(next, 0, moves + "S", depth + 1);
   };
-  walk(0, "", 0);
+  walkIn(goal, 0, "", 0);
   return paths;
 }
 
@@ -163,6 +180,30 @@ std::string Spaced(const std::vector<std::string>& parts) {
   std::string s;
   for (const auto& p : parts) s += (s.empty() ? "" : " ") + p;
   return s;
+}
+
+// One scene played to its way out: the board solved, then the answer that wins (777), leads on
+// (104) or leads home (102), the first of these it has; a stand-in is read on. True when it
+// went home.
+bool PlayScene(const Shipped& game, int i, std::vector<std::string>& script) {
+  const json goal = game.Goal(i);
+  const json next = game.Next(i, goal);
+  if (game.standIns[i]) {
+    const auto on = PathsTo(goal, 104);
+    EXPECT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
+    if (!on.empty()) script.push_back(on.front());
+    return false;
+  }
+  for (int ending : {777, 104, 102}) {
+    const auto way = PathsTo(goal, ending, next);
+    if (way.empty()) continue;
+    if (ending == 777) EXPECT_EQ(way.size(), 1u) << game.File(i) << ": exactly one answer wins";
+    script.push_back(game.Solution(i));
+    script.push_back(way.front());
+    return ending == 102;
+  }
+  ADD_FAILURE() << game.File(i) << ": no way out of its dialogue";
+  return true;
 }
 
 // From the title's new game through every scene of the list, solving each level and taking its
@@ -215,7 +256,9 @@ void PlayTheList(const Shipped& game) {
   // Past the way home, only scenes that lead home themselves: nothing plays on into what follows.
   // The hidden ending is reached by its own outcome (105), so it may be a board to walk.
   const int hidden = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/hidden_ending.json") - game.scenes.begin());
-  for (int after = i + 1; after <= last; ++after) {
+  constexpr int kBonus = 20;
+  const bool bonus = last >= kBonus && !game.standIns[kBonus];
+  for (int after = i + 1; after <= (bonus ? kBonus - 1 : last); ++after) {
     SCOPED_TRACE(game.File(after));
     const bool walked = after == hidden && game.IsLevel(after);
     ASSERT_FALSE(game.standIns[after] || (game.IsLevel(after) && !walked)) << "a level or stand-in here is never reached";
@@ -228,6 +271,26 @@ void PlayTheList(const Shipped& game) {
     EXPECT_EQ(alone.error, "");
     EXPECT_EQ(alone.scenes, (std::vector<int>{after, 0}));
   }
+  if (!bonus) return;
+  // Back at the title with a level to go back to, she is asked to continue; the button beside it
+  // opens the chapter select, and left from its first entry is the bonus one. Through the bonus
+  // chapter to its last scene, and home again, on from the story's own run.
+  const json title = game.Goal(0);
+  const json& asks = title["dialogueArray"][title.value("continueStep", 0)];
+  const auto button = std::find(asks["outcome"].begin(), asks["outcome"].end(), 101);
+  ASSERT_NE(button, asks["outcome"].end()) << "the continue choice offers the chapter select";
+  script.push_back(std::string(button - asks["outcome"].begin(), 'D') + "S L S");
+  for (int b = kBonus; b <= last; ++b) {
+    const bool home = PlayScene(game, b, script);
+    expected.push_back(b);
+    EXPECT_EQ(home, b == last) << game.File(b) << ": the bonus chapter goes home from its last scene only";
+    if (home) break;
+  }
+  expected.push_back(0);
+  wbtest::TempDir fresh;  // a new player: the scenes played alone above left progress behind
+  Playthrough whole = Play(0, Spaced(script), fresh.path(), {}, {}, game.source);
+  EXPECT_EQ(whole.error, "");
+  EXPECT_EQ(whole.scenes, expected) << Spaced(script);
 }
 
 TEST(Story, FromTheTitleThroughEveryLevelAndBackHome) {
@@ -299,11 +362,15 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
   Shipped game;
   const int last = int(game.scenes.size()) - 1;
   int wrong = 0, levels = 0;
-  for (int i = 1; i < last; ++i) {
+  for (int i = 1; i <= last; ++i) {
     if (!game.IsLevel(i)) continue;  // read on, nothing to answer
+    const json goal = game.Goal(i);
+    const json next = game.Next(i, goal);
+    // A board with nothing to answer wrongly (the hidden ending) is only walked and read.
+    if (PathsTo(goal, 777, next).empty() && PathsTo(goal, 666, next).empty()) continue;
     ++levels;
     const std::string solution = game.Solution(i);
-    const auto restarts = PathsTo(game.Goal(i), 666);
+    const auto restarts = PathsTo(goal, 666, next);
     EXPECT_FALSE(restarts.empty()) << game.File(i) << ": a wrong answer restarts";
     for (const std::string& answer : restarts) {
       ++wrong;
@@ -355,41 +422,134 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
 
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
-// passes every line of Sir Gorget's on that path.
-TEST(Story, SirGorgetsVoiceSoundsOnceForEachOfHisLines) {
+// passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
+TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
   Shipped game;
-  const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/chapter4.json") - game.scenes.begin());
+  const struct {
+    const char* scene;
+    const char* speaker;
+    const char* voice;
+    int ending;  // how the winning path leaves the demon's own goal
+  } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777},
+                {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888}};
+  for (const auto& d : demons) {
+    SCOPED_TRACE(d.scene);
+    const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
+    ASSERT_LT(index, int(game.scenes.size()));
+    const json goal = game.Goal(index);
+    const json next = game.Next(index, goal);
+    const auto own = PathsTo(goal, d.ending);
+    ASSERT_EQ(own.size(), 1u);
+    // Its lines on the way: the elements the winning presses pass that bring its speaker.
+    const size_t pick = std::count(own.front().begin(), own.front().end(), 'D');  // its one choice
+    int lines = 0;
+    for (int at = 0, presses = 0;; ++presses) {
+      const json& e = goal["dialogueArray"][at];
+      lines += e.value("newChara", "") == d.speaker;
+      const int out = e["outcome"][e["talkText"][0] == -1 ? pick : 0].get<int>();
+      if (out == d.ending) break;
+      at = out > 1000 ? out - 1000 : out;
+      ASSERT_LT(presses, 64);
+    }
+    ASSERT_GE(lines, 4);
+    const auto win = d.ending == 888 ? PathsTo(goal, 102, next) : own;
+    ASSERT_EQ(win.size(), 1u);
+    // The run keeps its sound records only when it is to write a dump.
+    wb::RunOptions o;
+    o.headless = true;
+    o.sceneIndex = index;
+    o.moves = game.Solution(index) + " " + win.front();
+    o.dataDir = game.data.path();
+    o.dumpPath = game.data.path() + "/dump.json";
+    wb::Runner runner(o);
+    ASSERT_EQ(runner.Prepare(), std::nullopt);
+    while (runner.Step()) {
+    }
+    EXPECT_EQ(runner.error(), "");
+    size_t voices = 0;
+    for (const wb::SoundRecord& s : runner.engine().soundRecords()) voices += s.clip == d.voice;
+    EXPECT_EQ(voices, size_t(lines));
+  }
+}
+
+// Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
+// again; its right answer completes the code "Alfa" and every wrong one leaves it as it was.
+TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
+  Shipped game;
+  const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
   ASSERT_LT(index, int(game.scenes.size()));
   const json goal = game.Goal(index);
-  const auto win = PathsTo(goal, 777);
-  ASSERT_EQ(win.size(), 1u);
-  // His lines on the way: the elements the winning presses pass that bring his speaker.
-  const size_t pick = std::count(win.front().begin(), win.front().end(), 'D');  // its one choice
-  int lines = 0;
-  for (int at = 0, presses = 0;; ++presses) {
-    const json& e = goal["dialogueArray"][at];
-    lines += e.value("newChara", "") == "templates/speakers/gorget.json";
-    const int out = e["outcome"][e["talkText"][0] == -1 ? pick : 0].get<int>();
-    if (out == 777) break;
-    at = out > 1000 ? out - 1000 : out;
-    ASSERT_LT(presses, 64);
+  const json next = game.Next(index, goal);
+  const auto right = PathsTo(goal, 102, next);
+  const auto wrong = PathsTo(goal, 666);
+  ASSERT_EQ(right.size(), 1u);
+  ASSERT_FALSE(wrong.empty());
+  struct Case {
+    std::string answer;
+    bool home;
+  };
+  std::vector<Case> cases = {{right.front(), true}};
+  for (const std::string& w : wrong) cases.push_back({w, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    wbtest::TempDir data;
+    bool winterDoor = false, winterAtHome = true;
+    int lastScene = -1;
+    const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
+                                                [&](wb::Engine& e) {
+                                                  const wb::Manager* m = wb::Manager::instance();
+                                                  if (!m) return;
+                                                  lastScene = e.ActiveSceneIndex();
+                                                  if (lastScene == index) winterDoor = winterDoor || m->dlcTransition;
+                                                  if (lastScene == 0) winterAtHome = m->dlcTransition;
+                                                },
+                                                [&](wb::Engine& e) {
+                                                  EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.home ? 6 : 0);
+                                                });
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
+    EXPECT_EQ(lastScene, c.home ? 0 : index);
+    if (c.home) EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
-  ASSERT_GE(lines, 4);
-  // The run keeps its sound records only when it is to write a dump.
-  wb::RunOptions o;
-  o.headless = true;
-  o.sceneIndex = index;
-  o.moves = game.Solution(index) + " " + win.front();
-  o.dataDir = game.data.path();
-  o.dumpPath = game.data.path() + "/dump.json";
-  wb::Runner runner(o);
-  ASSERT_EQ(runner.Prepare(), std::nullopt);
-  while (runner.Step()) {
+}
+
+// The bonus chapter's way in, on a return: with a later bonus chapter reached it opens the bonus
+// select at once, whose first entry comes back to the dialogue and leads on to bonus chapter I,
+// and whose second loads the index after it.
+TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
+  Shipped game;
+  constexpr int kWayIn = 20;
+  ASSERT_GT(int(game.scenes.size()), kWayIn + 1);
+  ASSERT_EQ(game.scenes[kWayIn], "scenes/bonus_intro.json");
+  struct Case {
+    int progress;
+    std::string moves;
+    std::vector<int> scenes;
+  } cases[] = {
+      {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
+      {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
+      {1, "S R S", {kWayIn, 0}},                     // "II": past the list for now, so home
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    wbtest::TempDir data;
+    bool picked = false;
+    std::vector<int> scenes;
+    {
+      wb::EngineConfig cfg;
+      cfg.dataDir = data.path();
+      wb::Engine e(cfg);
+      e.Service<wb::Settings>().SetInt("dlcProgress", c.progress);
+    }
+    const std::string error = wbtest::RunScript("", kWayIn, c.moves + " w200", data.path(), [&](wb::Engine& e) {
+      if (scenes.empty() || scenes.back() != e.ActiveSceneIndex()) scenes.push_back(e.ActiveSceneIndex());
+      if (const wb::widgetScript_ch2* w = e.world().FindObjectOfType<wb::widgetScript_ch2>(true))
+        picked = picked || w->gameObject().activeInHierarchy();
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(scenes, c.scenes);
+    EXPECT_EQ(picked, c.progress != 0) << "the select opens only once a later chapter was reached";
   }
-  EXPECT_EQ(runner.error(), "");
-  size_t voices = 0;
-  for (const wb::SoundRecord& s : runner.engine().soundRecords()) voices += s.clip == "sfx/voice_gorget.ogg";
-  EXPECT_EQ(voices, size_t(lines));
 }
 
 // The laboratory can be lost: a walk straight into a live beam kills her and the same level
