@@ -43,7 +43,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME willbound)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn-based tile puzzle game with a story told in dialogue")
-set(CPACK_PACKAGE_DESCRIPTION "Marta Vell walks down the long stair into the underworld to recruit a choir of demons. Each chapter is a board of tiles to cross on a budget of will: kick skeletons and stones aside, time the spike traps, carry keys to lock boxes, then talk the demon at the end round.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Marta Vell walks down the long stair into the underworld to recruit a choir
+of demons. Each chapter is a board of tiles to cross on a budget of will:
+kick skeletons and stones aside, time the spike traps, carry keys to lock
+boxes, then talk the demon at the end of it round.")
 set(CPACK_PACKAGE_CONTACT "Willbound developers <support@${WB_MAIL_DOMAIN}>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
