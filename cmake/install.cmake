@@ -23,13 +23,15 @@ add_custom_command(OUTPUT ${WB_DESKTOP_OUT}/icon-256.png
   DEPENDS svg_png ${CMAKE_SOURCE_DIR}/assets/desktop/willbound.svg
   COMMENT "Drawing the 256 px icon")
 add_custom_target(wb_icon ALL DEPENDS ${WB_DESKTOP_OUT}/icon-256.png)
+# The window names itself by the id, so that the desktop finds its entry and icon.
+target_compile_definitions(wb_platform PRIVATE WB_APP_ID="${WB_APP_ID}")
 configure_file(${CMAKE_SOURCE_DIR}/assets/desktop/willbound.desktop.in ${WB_DESKTOP_OUT}/${WB_APP_ID}.desktop @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/assets/desktop/willbound.metainfo.xml.in ${WB_DESKTOP_OUT}/${WB_APP_ID}.metainfo.xml @ONLY)
 
 # The game looks for share/ beside bin/, so the two folders are fixed names under the prefix.
 install(TARGETS willbound RUNTIME DESTINATION bin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION share/willbound/assets
-  PATTERN desktop EXCLUDE PATTERN recipes EXCLUDE PATTERN scores EXCLUDE)
+  PATTERN "*.in" EXCLUDE PATTERN recipes EXCLUDE PATTERN scores EXCLUDE)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/ DESTINATION share/willbound/assets FILES_MATCHING PATTERN "*.ogg")
 install(FILES ${WB_DESKTOP_OUT}/${WB_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${WB_DESKTOP_OUT}/${WB_APP_ID}.metainfo.xml DESTINATION share/metainfo)

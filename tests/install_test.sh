@@ -46,7 +46,7 @@ if [ "$mode" = install ]; then
   "$cmake" --install "$build" --prefix "$prefix" > "$tmp/install.log" || fail "cmake --install: $(tail -3 "$tmp/install.log")"
 
   # Every packaged file and every made sound, nothing else, under share/willbound/assets.
-  (cd "$source/assets" && find . -type f ! -path './desktop/*' ! -path '*/recipes/*' ! -path '*/scores/*'
+  (cd "$source/assets" && find . -type f ! -name '*.in' ! -path '*/recipes/*' ! -path '*/scores/*'
    cd "$build/assets" && find . -type f -name '*.ogg') | sort > "$tmp/expected"
   (cd "$prefix/share/willbound/assets" && find . -type f) | sort > "$tmp/installed"
   diff "$tmp/expected" "$tmp/installed" > "$tmp/assets.diff" || fail "installed assets differ (< missing, > extra): $(head -8 "$tmp/assets.diff")"
@@ -71,6 +71,30 @@ if [ "$mode" = install ]; then
   game=$tmp/moved/bin/willbound
   for ((n = 0; n < scenes; n++)); do same_as_build "$game" "$n"; done
   [ -z "$(ls -A "$HOME")" ] || fail "a headless run wrote into the home folder: $(ls -A "$HOME")"
+
+  # Started as the menu entry starts it, on an X server of its own: the window names itself as
+  # the entry expects (that is how the desktop finds its entry and icon) and carries the icon.
+  need xvfb-run
+  need xprop
+  entry=$tmp/moved/share/applications/$id.desktop
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
+  [ "$wmclass" = "$id" ] || fail "StartupWMClass '$wmclass' is not the entry's id $id"
+  cat > "$tmp/x.sh" << 'XEOF'
+$1 --frames 240 --data-dir "$2" > "$2/x.log" 2>&1 &
+for ((i = 0; i < 50; i++)); do
+  win=$(xwininfo -root -tree | awk '/"Willbound"/ { print $1; exit }')
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] && xprop -id "$win" WM_CLASS _NET_WM_ICON | head -2
+wait
+XEOF
+  mkdir -p "$tmp/xdata"
+  PATH=$tmp/moved/bin:$PATH SDL_VIDEODRIVER=x11 timeout 60 xvfb-run -a bash "$tmp/x.sh" "$exec_line" "$tmp/xdata" > "$tmp/x.out" 2>&1 ||
+    fail "the menu entry's command '$exec_line' under xvfb: $(tail -3 "$tmp/x.out") $(tail -3 "$tmp/xdata/x.log")"
+  grep -qF "WM_CLASS(STRING) = \"$id\", \"$id\"" "$tmp/x.out" || fail "the window's class is not $id: $(cat "$tmp/x.out")"
+  grep -q "_NET_WM_ICON(CARDINAL) = .*Icon (64 x 64)" "$tmp/x.out" || fail "the window has no icon: $(cat "$tmp/x.out")"
 
   # A player's run keeps its files in the XDG data folder, and brings along those an earlier
   # version kept one folder down; a file already in the new place is never written over.
