@@ -115,13 +115,17 @@ std::vector<std::string> MoveOldPlayerFiles(const std::string& from, const std::
     } else if (errno == EEXIST) {
       kept.push_back(source + ": kept where it is, as " + target + " is there already");
     } else {
+      // A file system without hard links: a plain move, while the new place has no such file.
       const std::string why = std::strerror(errno);
-      if (!std::filesystem::exists(target, fileEc)) std::filesystem::rename(source, target, fileEc);
-      else fileEc = std::make_error_code(std::errc::file_exists);
-      if (fileEc) kept.push_back(source + ": cannot be moved to " + target + " (" + why + ")");
+      if (std::filesystem::exists(target, fileEc)) {
+        kept.push_back(source + ": kept where it is, as " + target + " is there already");
+      } else {
+        std::filesystem::rename(source, target, fileEc);
+        if (fileEc) kept.push_back(source + ": cannot be moved to " + target + " (" + why + ")");
+      }
     }
   }
-  // Locks and temporary files of earlier runs stay, and with them the folder; else it goes.
+  // Only an empty folder goes: a file kept, a lock or a temporary file keeps it.
   std::filesystem::remove(from, ec);
   return kept;
 }
