@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The installed game and its Debian package, started from outside the source and build trees.
-#   install_test.sh install|package BUILD SOURCE APP_ID SCENES
+#   install_test.sh install|package BUILD SOURCE APP_ID SCENES SANITIZED
 # install: `cmake --install` into a temporary prefix, the layout, the desktop entry and metainfo
 # validated, no path of the build machine in the program, every scene of the build list run from
 # a moved copy of the prefix as it runs from the build folder, and the player's data folder.
 # package: `cpack -G DEB`, its declared dependencies, the game run from the unpacked package.
 set -euo pipefail
-mode=$1 build=$2 source=$3 id=$4 scenes=$5
+mode=$1 build=$2 source=$3 id=$4 scenes=$5 sanitized=$6
 cmake=${WB_CMAKE:-cmake} cpack=${WB_CPACK:-cpack}
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/willbound-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -62,7 +62,10 @@ if [ "$mode" = install ]; then
   desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop-file-validate"
   appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 
-  for p in "$source" "$build"; do
+  # A sanitizer's reports name the source files they point at; nothing else may name a folder here.
+  paths=("$source/assets" "$build")
+  [ "$sanitized" = 1 ] || paths+=("$source")
+  for p in "${paths[@]}"; do
     ! grep -qaF -- "$p" "$prefix/bin/willbound" || fail "the installed program holds the build machine's path $p"
   done
 
@@ -80,15 +83,21 @@ if [ "$mode" = install ]; then
   exec_line=$(sed -n 's/^Exec=//p' "$entry")
   wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
   [ "$wmclass" = "$id" ] || fail "StartupWMClass '$wmclass' is not the entry's id $id"
+  # The icon is set once the window is up: ask until both are there, then close the game.
   cat > "$tmp/x.sh" << 'XEOF'
-$1 --frames 240 --data-dir "$2" > "$2/x.log" 2>&1 &
-for ((i = 0; i < 50; i++)); do
+$1 --frames 100000 --data-dir "$2" > "$2/x.log" 2>&1 &
+game=$!
+for ((i = 0; i < 300; i++)); do
   win=$(xwininfo -root -tree | awk '/"Willbound"/ { print $1; exit }')
-  [ -n "$win" ] && break
+  if [ -n "$win" ]; then
+    xprop -id "$win" WM_CLASS _NET_WM_ICON | head -2 > "$2/props"
+    grep -q "Icon (" "$2/props" && break
+  fi
   sleep 0.1
 done
-[ -n "$win" ] && xprop -id "$win" WM_CLASS _NET_WM_ICON | head -2
-wait
+cat "$2/props"
+kill "$game" 2> /dev/null || echo "the game ended by itself: $(tail -3 "$2/x.log")"
+wait "$game" || true
 XEOF
   mkdir -p "$tmp/xdata"
   PATH=$tmp/moved/bin:$PATH SDL_VIDEODRIVER=x11 timeout 60 xvfb-run -a bash "$tmp/x.sh" "$exec_line" "$tmp/xdata" > "$tmp/x.out" 2>&1 ||
