@@ -32,7 +32,8 @@ configure_file(${CMAKE_SOURCE_DIR}/assets/desktop/willbound.metainfo.xml.in ${WB
 install(TARGETS willbound RUNTIME DESTINATION bin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION share/willbound/assets
   PATTERN "*.in" EXCLUDE PATTERN recipes EXCLUDE PATTERN scores EXCLUDE)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/ DESTINATION share/willbound/assets FILES_MATCHING PATTERN "*.ogg")
+# Whatever the build made into its second assets root the game may read: all of it goes along.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/assets/ DESTINATION share/willbound/assets)
 install(FILES ${WB_DESKTOP_OUT}/${WB_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${WB_DESKTOP_OUT}/${WB_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/assets/desktop/willbound.svg DESTINATION share/icons/hicolor/scalable/apps RENAME ${WB_APP_ID}.svg)

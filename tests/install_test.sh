@@ -45,9 +45,9 @@ if [ "$mode" = install ]; then
   prefix=$tmp/prefix
   "$cmake" --install "$build" --prefix "$prefix" > "$tmp/install.log" || fail "cmake --install: $(tail -3 "$tmp/install.log")"
 
-  # Every packaged file and every made sound, nothing else, under share/willbound/assets.
+  # Every packaged file and every file the build made for the game, nothing else, in share/willbound/assets.
   (cd "$source/assets" && find . -type f ! -name '*.in' ! -path '*/recipes/*' ! -path '*/scores/*'
-   cd "$build/assets" && find . -type f -name '*.ogg') | sort > "$tmp/expected"
+   cd "$build/assets" && find . -type f) | sort > "$tmp/expected"
   (cd "$prefix/share/willbound/assets" && find . -type f) | sort > "$tmp/installed"
   diff "$tmp/expected" "$tmp/installed" > "$tmp/assets.diff" || fail "installed assets differ (< missing, > extra): $(head -8 "$tmp/assets.diff")"
   for f in bin/willbound share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
