@@ -24,17 +24,17 @@ unset WILLBOUND_ASSETS XDG_DATA_HOME XDG_CONFIG_HOME XDG_PICTURES_DIR
 mkdir -p "$HOME" "$tmp/work"
 cd "$tmp/work"
 
-# Scene N run headless for 60 frames by PROGRAM, its dump in OUT.
+# Scene N run headless for 60 frames by PROGRAM (with more options after N), its dump in OUT.
 run_scene() {
   local program=$1 n=$2 out=$3
-  "$program" --headless --scene "$n" --frames 60 --dump "$out" > "$out.log" 2>&1 ||
+  "$program" --headless --scene "$n" --frames 60 --dump "$out" "${@:4}" > "$out.log" 2>&1 ||
     fail "$program --scene $n: exit $?: $(tail -3 "$out.log")"
 }
 # The same scene run from the build folder: the installed game must read the same files.
 same_as_build() {
   local program=$1 n=$2
   [ -f "$tmp/tree$n.json" ] || run_scene "$build/willbound" "$n" "$tmp/tree$n.json"
-  run_scene "$program" "$n" "$tmp/run$n.json"
+  run_scene "$program" "$n" "$tmp/run$n.json" "${@:3}"
   cmp -s "$tmp/tree$n.json" "$tmp/run$n.json" ||
     fail "scene $n: $program ends in another state than the build's game: $(diff "$tmp/tree$n.json" "$tmp/run$n.json" | head -8)"
 }
@@ -73,6 +73,8 @@ if [ "$mode" = install ]; then
   mv "$prefix" "$tmp/moved"
   game=$tmp/moved/bin/willbound
   for ((n = 0; n < scenes; n++)); do same_as_build "$game" "$n"; done
+  # --assets names another folder of packaged files; the installed sounds still play.
+  same_as_build "$game" 0 --assets "$source/assets"
   [ -z "$(ls -A "$HOME")" ] || fail "a headless run wrote into the home folder: $(ls -A "$HOME")"
 
   # Started as the menu entry starts it, on an X server of its own: the window names itself as
