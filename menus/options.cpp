@@ -8,7 +8,6 @@
 #include "dialogue/goal_sprite.hpp"
 #include "manager/manager.hpp"
 #include "menus/pause_menu.hpp"
-#include "menus/progress.hpp"
 #include "platform/input.hpp"
 #include "platform/textfile.hpp"
 #include "platform/touch.hpp"
@@ -36,7 +35,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 // The options ----------------------------------------------------------------------------------
 
 Options::Options(Engine& e)
-    : Store(e, "options.json", Words{"options", "default options"}, KeepsPlayerFiles(e)), engine_(e) {
+    : Store(e, "options.json", Words{"options", "default options"}), engine_(e) {
   Apply();
 }
 

@@ -9,10 +9,8 @@ namespace wb {
 
 WB_SYSTEM(Progress, 6)
 
-bool KeepsPlayerFiles(const Engine& e) { return !(e.config().headless && e.config().dataDir.empty()); }
-
 Progress::Progress(Engine& e)
-    : Store(e, "progress.json", Words{"progress", "no saved progress"}, KeepsPlayerFiles(e)), engine_(e) {}
+    : Store(e, "progress.json", Words{"progress", "no saved progress"}), engine_(e) {}
 
 Progress& Progress::Get() { return Engine::Current().Service<Progress>(); }
 

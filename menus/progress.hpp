@@ -5,11 +5,6 @@
 
 namespace wb {
 
-// Whether this run keeps the player's own files (progress, options) on disk. A headless run
-// without its own data folder keeps them in memory: tests and authors' runs never read or
-// write the player's real ones, and replay alike on every machine.
-bool KeepsPlayerFiles(const Engine& e);
-
 // Each level of the story records itself when it loads (a scene of the build list past the
 // title, not a stand-in, with a player who has will to walk): `scene` is the build index she is in, `furthest` the highest
 // reached. The title offers to continue at `scene`; the chapter select marks what is reached.

@@ -3,7 +3,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace wb {
@@ -42,20 +44,48 @@ SDL_RWops* EmptyStream() {
 
 FolderSource::FolderSource(std::vector<std::string> roots) : roots_(std::move(roots)) {
   std::erase_if(roots_, [](const std::string& r) { return r.empty(); });
+  // An installed game's sounds lie in its assets folder: one root asked once.
+  for (size_t i = 1; i < roots_.size(); ++i)
+    if (std::find(roots_.begin(), roots_.begin() + long(i), roots_[i]) != roots_.begin() + long(i)) roots_.erase(roots_.begin() + long(i--));
 }
 
-std::string FolderSource::DefaultRoot() {
-  if (const char* env = SDL_getenv("WILLBOUND_ASSETS")) return env;
-  // Installed next to the executable first, then the source tree of this build.
-  if (char* base = SDL_GetBasePath()) {
-    std::string b = base;
-    SDL_free(base);
-    std::error_code ec;
-    for (const char* rel : {"assets", "../assets", "../share/willbound/assets"})
-      if (std::filesystem::is_regular_file(b + rel + "/build.json", ec)) return b + rel;
+FolderSource::Roots FolderSource::RootsBeside(const std::string& base) {
+  std::error_code ec;
+  auto hasList = [&](const std::string& dir) { return std::filesystem::is_regular_file(dir + "/build.json", ec); };
+  Roots r;
+  // A build folder names its source assets and the sounds it made; an install never has this file.
+  if (std::ifstream names(base + kBuildTreeFile); names) {
+    std::string assets, generated;
+    std::getline(names, assets);
+    std::getline(names, generated);
+    if (!assets.empty() && hasList(assets)) {
+      r.assets = assets;
+      r.generated = generated;
+      return r;
+    }
   }
-  return WB_SOURCE_ASSETS;
+  // A folder unpacked with the program, or the installed layout with the sounds merged in.
+  for (const char* rel : {"assets", "../assets", "../share/willbound/assets"})
+    if (hasList(base + rel)) {
+      r.assets = r.generated = std::filesystem::path(base + rel).lexically_normal().generic_string();
+      return r;
+    }
+  r.assets = r.generated = std::filesystem::path(base + "../share/willbound/assets").lexically_normal().generic_string();  // named in the message
+  return r;
 }
+
+FolderSource::Roots FolderSource::DefaultRoots() {
+  std::string base = "./";
+  if (char* b = SDL_GetBasePath()) {
+    base = b;
+    SDL_free(b);
+  }
+  Roots r = RootsBeside(base);
+  if (const char* env = SDL_getenv("WILLBOUND_ASSETS"); env && *env) r.assets = env;
+  return r;
+}
+
+std::string FolderSource::DefaultRoot() { return DefaultRoots().assets; }
 
 std::string FolderSource::Locate(const std::string& name) const {
   for (const std::string& root : roots_) {

@@ -48,9 +48,18 @@ class FolderSource final : public AssetSource {
   SDL_RWops* Open(const std::string& name) override;
   std::string Where(const std::string& name) const override;
   const std::vector<std::string>& roots() const { return roots_; }
-  // The assets folder when none is configured: $WILLBOUND_ASSETS, else next to the program,
-  // else the source tree of this build.
-  static std::string DefaultRoot();
+  // The packaged files of a program whose folder (ending in a slash) is `base`: the folders a
+  // build tree names in its file beside the program, else an assets folder beside it, else the
+  // installed layout BASE/../share/willbound/assets. Outside a build tree the made sounds are
+  // merged into the assets folder, and `generated` names that folder too.
+  struct Roots {
+    std::string assets, generated;
+  };
+  static Roots RootsBeside(const std::string& base);
+  static constexpr const char* kBuildTreeFile = "willbound-assets.txt";
+  // The roots beside the running program, with $WILLBOUND_ASSETS in front for the assets.
+  static Roots DefaultRoots();
+  static std::string DefaultRoot();  // DefaultRoots().assets
 
  private:
   std::string Locate(const std::string& name) const;  // the file's path, "" when none has it

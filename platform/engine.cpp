@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/asset_files.hpp"
+#include "platform/folders.hpp"
 #include "platform/input.hpp"
 #include "platform/scene_io.hpp"
 #include "platform/template_pool.hpp"
@@ -35,14 +36,16 @@ class AsCurrent {
   Engine* saved_;
 };
 
-std::string DefaultDataDir() {
-  if (char* p = SDL_GetPrefPath("willbound", "willbound")) {
-    std::string s = p;
-    SDL_free(p);
-    if (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-  }
-  return ".";
+// The desktop's per-user data folder ($XDG_DATA_HOME/willbound on Linux). Earlier versions
+// kept the files one folder further down, under an organisation of the same name.
+std::string DefaultDataDir(Engine& e) {
+  char* p = SDL_GetPrefPath("", "willbound");
+  if (!p) return ".";
+  std::string s = p;
+  SDL_free(p);
+  if (!s.empty() && s.back() == '/') s.pop_back();
+  for (const std::string& line : MoveOldPlayerFiles(s + "/willbound", s)) e.Log(line);
+  return s;
 }
 }  // namespace
 
@@ -342,13 +345,20 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
   KeepLargeBuffersOutOfArenas();
   previous_ = CurrentEngine();
   CurrentEngine() = this;
-  if (config_.assetsRoot.empty()) config_.assetsRoot = FolderSource::DefaultRoot();
-  if (config_.generatedRoot.empty()) config_.generatedRoot = WB_GENERATED_ASSETS;
+  if (config_.assetsRoot.empty() || config_.generatedRoot.empty()) {
+    const FolderSource::Roots found = FolderSource::DefaultRoots();
+    if (config_.assetsRoot.empty()) config_.assetsRoot = found.assets;
+    if (config_.generatedRoot.empty()) config_.generatedRoot = found.generated;
+  }
   if (!config_.assets)
     config_.assets = std::make_shared<FolderSource>(std::vector<std::string>{config_.assetsRoot, config_.generatedRoot});
   assets_ = std::make_unique<AssetFiles>(config_.assets);
   jsons_ = std::make_unique<JsonCache>(*assets_);
-  dataDir_ = config_.dataDir.empty() ? DefaultDataDir() : config_.dataDir;
+  // A headless run without a folder of its own never reaches into the player's home.
+  if (!config_.dataDir.empty())
+    dataDir_ = config_.dataDir;
+  else if (keepsPlayerFiles())
+    dataDir_ = DefaultDataDir(*this);
   random_.Seed(config_.seed);
   auto regs = SystemRegistry();
   std::stable_sort(regs.begin(), regs.end(), [](auto& a, auto& b) { return a.order < b.order; });

@@ -300,7 +300,12 @@ class Engine {
   std::string AssetPath(std::string_view relative) const;
   // The packaged name of a file given by its path on disk.
   std::string AssetName(const std::string& path) const;
+  // The folder of the player's files; empty when keepsPlayerFiles() is false.
   const std::string& dataDir() const { return dataDir_; }
+  // Whether this run keeps the player's files (settings, progress, options) on disk. A headless
+  // run without its own data folder keeps them in memory: tests and authors' runs never read or
+  // write the player's real ones, and replay alike on every machine.
+  bool keepsPlayerFiles() const { return !(config_.headless && config_.dataDir.empty()); }
 
   void Log(std::string line);
   void RecordSound(const GameObject& source, std::string_view clip, float pitch, float volume);

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine.hpp"
 
@@ -50,8 +51,17 @@ class FixedFolders : public FolderBackend {
 };
 
 // Where the player's own screenshots go: the desktop's pictures folder ($XDG_PICTURES_DIR, else
-// Pictures in the home folder) when there is one, otherwise the folder settings are kept in.
+// the one named in xdg-user-dirs' user-dirs.dirs, else Pictures in the home folder) when there
+// is one, otherwise the folder settings are kept in.
 std::string PicturesFolder(const Engine& e);
+// The pictures folder that the text of a user-dirs.dirs file names, "$HOME/..." read under
+// `home`; empty when it names none, or the home folder itself (the way to switch it off).
+std::string PicturesDirFromUserDirs(const std::string& text, const std::string& home);
+
+// Moves the player's files out of the folder an earlier version kept them in, `from`, into
+// `to`: each file that `to` lacks, never over one it has. `from` goes once it is empty. One
+// line for the log per file that stays behind.
+std::vector<std::string> MoveOldPlayerFiles(const std::string& from, const std::string& to);
 
 class Folders : public System {
  public:

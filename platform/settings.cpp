@@ -69,7 +69,7 @@ struct Store::FileState {
 };
 
 Store::Store(Engine& e, const std::string& fileName, Words words, bool onDisk)
-    : engine_(e), path_(e.dataDir() + "/" + fileName), words_(std::move(words)), onDisk_(onDisk) {
+    : engine_(e), path_(e.dataDir() + "/" + fileName), words_(std::move(words)), onDisk_(onDisk && e.keepsPlayerFiles()) {
   if (onDisk_) Load();
 }
 

@@ -33,7 +33,8 @@ class Store {
     std::string contents = "settings";
     std::string defaults = "default settings";
   };
-  // `onDisk` false keeps everything in memory: nothing is read or written.
+  // `onDisk` false keeps everything in memory: nothing is read or written. So does an engine
+  // that keeps no player files (Engine::keepsPlayerFiles).
   Store(Engine& e, const std::string& fileName, Words words, bool onDisk = true);
   virtual ~Store() = default;
   bool HasKey(const std::string& key) const { return values_.count(key) != 0; }

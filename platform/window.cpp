@@ -6,10 +6,12 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/asset_files.hpp"
 #include "platform/input.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
 #include "platform/sdl_input.hpp"
+#include "platform/svg_raster.hpp"
 #include "platform/touch.hpp"
 
 namespace wb {
@@ -30,6 +32,10 @@ bool Window::Open(const std::string& title) {
   SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches reach the controls once, as fingers
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The desktop matches the window to the game's menu entry and icon by this name. SDL reads
+  // it from the environment only; a player's own setting is kept.
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", WB_APP_ID, 0);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", WB_APP_ID, 0);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     engine_.Log(std::string("window: video does not start: ") + SDL_GetError());
     return false;
@@ -49,6 +55,12 @@ bool Window::Open(const std::string& title) {
     Close();
     return false;
   }
+  // The title bar and the task switcher show the icon also where no menu entry is installed.
+  if (auto svg = engine_.assets().Read("desktop/willbound.svg"))
+    if (SDL_Surface* icon = RasteriseSvg(*svg, 64, 1)) {
+      SDL_SetWindowIcon(window_, icon);
+      SDL_FreeSurface(icon);
+    }
   bool vsync = engine_.time().vSyncCount > 0;
   // Drawn in software (chosen, or for want of anything else), a frame goes to the screen as it
   // is. Left to itself SDL hands it to a GL texture each frame, which on a machine without a

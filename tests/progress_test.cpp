@@ -112,9 +112,9 @@ TEST_F(ProgressTest, ARunOnItsOwnSceneFileOrWithoutItsOwnDataFolderKeepsNothing)
   // A headless run without --data-dir must never touch the player's real files.
   wb::EngineConfig cfg;
   cfg.headless = true;
-  EXPECT_FALSE(wb::KeepsPlayerFiles(wb::Engine(cfg)));
+  EXPECT_FALSE(wb::Engine(cfg).keepsPlayerFiles());
   cfg.dataDir = data.path();
-  EXPECT_TRUE(wb::KeepsPlayerFiles(wb::Engine(cfg)));
+  EXPECT_TRUE(wb::Engine(cfg).keepsPlayerFiles());
 }
 
 // The title opens at its continue entry when there is a level to go back to; one Submit takes her there.

@@ -1291,10 +1291,11 @@ struct EnvVar {
 // The screenshot key: into the pictures folder under the date and time, one log line naming the
 // file, a second shot beside the first; without a pictures folder, into the data folder.
 TEST(RenderScreenshot, TheScreenshotKeySavesIntoThePicturesFolder) {
-  EnvVar xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE");
+  EnvVar xdg("XDG_PICTURES_DIR"), home("HOME"), profile("USERPROFILE"), config("XDG_CONFIG_HOME");
   World2D w;
   w.Sprite("art/red.svg", {0, 0, 0});
-  TempDir pictures, user;
+  TempDir pictures, user, named;
+  config = "";
   namespace fs = std::filesystem;
   xdg = pictures.path();
   profile = "";
@@ -1311,10 +1312,14 @@ TEST(RenderScreenshot, TheScreenshotKeySavesIntoThePicturesFolder) {
     std::string xdg, home, into;
   } cases[] = {
       {pictures.path() + "/gone", user.path(), user.path() + "/Pictures"},
+      {"", named.path(), named.path() + "/Bilder"},  // the folder xdg-user-dirs names
       {"", pictures.path(), w.engine.dataDir()},  // a home without a Pictures folder
       {"", "", w.engine.dataDir()},
   };
   fs::create_directories(user.path() + "/Pictures");
+  fs::create_directories(named.path() + "/Pictures");
+  fs::create_directories(named.path() + "/Bilder");
+  named.Write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xdg + " | " + c.home);
     xdg = c.xdg;
