@@ -40,25 +40,26 @@ std::string DesktopHost::Answer(const std::string& key) {
   return "-1";
 }
 
-void DesktopHost::Call(const std::string& method, const std::vector<std::string>& args) {
+bool DesktopHost::Call(const std::string& method, const std::vector<std::string>& args) {
   Messages& messages = Messages::Of(engine_);
   if (method == "Tip") {
     // No advert to watch on desktop: the hint is the reward, given at once.
     messages.SendTo("pauseMenu", "giftTip");
-    return;
+    return true;
   }
   const char* key = method == "SetEmail" ? "email" : method == "SetMoreGame" ? "moreGames" : method == "SetPolicy" ? "policy" : nullptr;
   if (key && args.size() == 3) {
     OpArgs a;
     a.s = Answer(key);
     messages.SendTo(args[0], args[1], a);
-    return;
+    return true;
   }
   if (method == "MoreGame" || method == "Policy") {
     const std::string url = Answer(method == "MoreGame" ? "moreGames" : "policy");
     if (url != "-1") UrlOpener::Of(engine_).Open(url);
   }
   // Adverts, pause and exit calls: nothing to show on desktop.
+  return true;
 }
 
 }  // namespace wb

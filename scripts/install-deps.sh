@@ -10,6 +10,7 @@ packages=(
   clang-14 libfuzzer-14-dev
   fonts-dejavu-core
   sox fluidsynth timgm6mb-soundfont
+  openjdk-17-jdk-headless
 )
 
 missing=()
