@@ -7,11 +7,28 @@
 #include "platform/message.hpp"
 #include "platform/url_opener.hpp"
 
+#ifdef __ANDROID__
+#include <SDL2/SDL_system.h>
+
+#include "host/jni/android_host.hpp"
+#endif
+
 namespace wb {
 
 WB_SYSTEM(HostBridge, 4)
 
-HostBridge::HostBridge(Engine& e) : host_(std::make_unique<DesktopHost>(e)) {}
+HostBridge::HostBridge(Engine& e) {
+#ifdef __ANDROID__
+  // In the APK the activity is the host.
+  JavaVM* vm = nullptr;
+  if (auto* env = static_cast<JNIEnv*>(SDL_AndroidGetJNIEnv()); env && env->GetJavaVM(&vm) == JNI_OK) {
+    host_ = std::make_unique<JniHost>(e, vm);
+    return;
+  }
+  e.Log("host: no Java environment; the support mail and pages stay as the desktop host answers");
+#endif
+  host_ = std::make_unique<DesktopHost>(e);
+}
 
 std::string DesktopHost::Answer(const std::string& key) {
   if (!answers_) {
