@@ -161,6 +161,8 @@ bool JniHost::Call(const std::string& method, const std::vector<std::string>& ar
   }
   if (got != JNI_OK || !env) return Fail(nullptr, method, "this thread has no Java environment");
 
+  // Found through the class loader of the Java code that called into the game: on Android the
+  // game's thread runs inside SDL's activity, whose loader knows the application's classes.
   LocalRef mainClass(env, env->FindClass(names_.mainClass.c_str()));
   if (!mainClass) return Fail(env, method, "no class " + names_.mainClass);
   jfieldID field = env->GetStaticFieldID(static_cast<jclass>(mainClass.get()), names_.activityField.c_str(),
