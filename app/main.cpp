@@ -3,6 +3,10 @@
 
 #include "app/cli.hpp"
 
+#ifdef __ANDROID__
+#include <SDL2/SDL_main.h>  // SDL's activity starts the game's main as SDL_main
+#endif
+
 int main(int argc, char** argv) {
   wb::CommandLine cl;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,6 +22,9 @@ int main(int argc, char** argv) {
     std::printf("willbound %s\n", WB_VERSION);
     return 0;
   }
+#ifdef __ANDROID__
+  cl.run.touch = true;  // a phone: the on-screen controls from the start
+#endif
   wb::Runner runner(cl.run);
   if (auto err = runner.Prepare()) {
     std::fprintf(stderr, "willbound: %s\n", err->c_str());

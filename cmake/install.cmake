@@ -8,7 +8,7 @@ set(WB_APP_ID "org.willbound.Willbound" CACHE STRING "Reverse-DNS id of the desk
 set(WB_HOMEPAGE "https://willbound.example" CACHE STRING "Home page the metainfo names")
 set(WB_SCREENSHOT_URL "${WB_HOMEPAGE}/screenshots" CACHE STRING "Where the metainfo's screenshots (docs/*.png, installed under share/willbound/screenshots) are published")
 
-foreach(dir . tests tools bench fuzz)
+foreach(dir . tests tests/jvm tools bench fuzz)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/${dir}/willbound-assets.txt
     CONTENT "${CMAKE_SOURCE_DIR}/assets\n${CMAKE_BINARY_DIR}/assets\n")
 endforeach()

@@ -8,9 +8,9 @@ namespace wb {
 WB_REGISTER(ADManager)
 
 namespace {
-void Call(const std::string& method, std::vector<std::string> args) {
+bool Call(const std::string& method, std::vector<std::string> args) {
   Engine& e = Engine::Current();
-  HostBridge::Of(e).host().Call(method, args);
+  return HostBridge::Of(e).host().Call(method, args);
 }
 }  // namespace
 
@@ -19,54 +19,46 @@ void ADManager::Start() {
   Log("不可删除单例广告类生成完毕");
 }
 
-void ADManager::ShowAD(const std::string& str) {
+bool ADManager::ShowAD(const std::string& str) {
   Log(str);
-  Call(str, {});
+  return Call(str, {});
 }
 
-void ADManager::ShowAD(const std::string& str, const std::string& arg) {
+bool ADManager::ShowAD(const std::string& str, const std::string& arg) {
   Log(str);
-  Call(str, {arg});
+  return Call(str, {arg});
 }
 
 void ADManager::ShowYS() {
-  ShowAD("ShowYS");
-  Log("原生调用成功");
+  if (ShowAD("ShowYS")) Log("原生调用成功");
 }
 
 void ADManager::ShowCtrl() {
-  ShowAD("ShowCtrl");
-  Log("ShowCtrl调用成功");
+  if (ShowAD("ShowCtrl")) Log("ShowCtrl调用成功");
 }
 
 void ADManager::ShowPause() {
-  ShowAD("ShowPause");
-  Log("ShowPause调用成功");
+  if (ShowAD("ShowPause")) Log("ShowPause调用成功");
 }
 
 void ADManager::ShowStartGame() {
-  ShowAD("ShowStartGame");
-  Log("ShowStartGame调用成功");
+  if (ShowAD("ShowStartGame")) Log("ShowStartGame调用成功");
 }
 
 void ADManager::ShowDie() {
-  ShowAD("ShowDie");
-  Log("ShowDie调用成功");
+  if (ShowAD("ShowDie")) Log("ShowDie调用成功");
 }
 
 void ADManager::ShowVideo(const std::string& name, const std::string&, const std::string&) {
-  ShowAD(name);
-  Log(name + "激励调用成功");
+  if (ShowAD(name)) Log(name + "激励调用成功");
 }
 
 void ADManager::ShowVideo(const std::string& name, const std::string&, const std::string&, const std::string& arg) {
-  ShowAD(name, arg);
-  Log(name + "激励调用成功");
+  if (ShowAD(name, arg)) Log(name + "激励调用成功");
 }
 
 void ADManager::ExitGame() {
-  ShowAD("Exit");
-  Log("退出游戏调用成功");
+  if (ShowAD("Exit")) Log("退出游戏调用成功");
 }
 
 }  // namespace wb

@@ -7,15 +7,16 @@
 namespace wb {
 
 // Fire-and-forget calls at fixed moments of play. Each writes the host method's name to the
-// log, calls it on the running engine's host (host/host.hpp), then logs that it went through.
+// log, calls it on the running engine's host (host/host.hpp), then logs that it went through;
+// a call the host could not take is not logged as gone through, and ShowAD answers false.
 // Placed in a scene, the object lives on across scene loads.
 class ADManager : public Behaviour {
   WB_BEHAVIOUR(ADManager, Behaviour)
  public:
   void Start() override;
 
-  static void ShowAD(const std::string& str);
-  static void ShowAD(const std::string& str, const std::string& arg);
+  static bool ShowAD(const std::string& str);
+  static bool ShowAD(const std::string& str, const std::string& arg);
 
   static void ShowYS();
   static void ShowCtrl();

@@ -75,6 +75,13 @@ FolderSource::Roots FolderSource::RootsBeside(const std::string& base) {
 }
 
 FolderSource::Roots FolderSource::DefaultRoots() {
+#ifdef __ANDROID__
+  // No base path there: the package holds the assets, and SDL reads them by their path in it.
+  Roots packed;
+  packed.assets = WB_SOURCE_ASSETS;
+  packed.generated = WB_GENERATED_ASSETS;
+  return packed;
+#endif
   std::string base = "./";
   if (char* b = SDL_GetBasePath()) {
     base = b;

@@ -36,6 +36,8 @@ bool Window::Open(const std::string& title) {
   // it from the environment only; a player's own setting is kept.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", WB_APP_ID, 0);
   SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", WB_APP_ID, 0);
+  // Android's Back reaches the game as a key (Cancel) instead of closing the activity.
+  SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     engine_.Log(std::string("window: video does not start: ") + SDL_GetError());
     return false;

@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   sox fluidsynth timgm6mb-soundfont
   desktop-file-utils appstream dpkg-dev xvfb xauth x11-utils
+  openjdk-17-jdk-headless
 )
 
 missing=()

@@ -64,7 +64,7 @@ class HostTest : public wbtest::EngineTest {
   }
 };
 
-TEST_F(HostTest, EachCallLogsItsMethodThenItsConfirmation) {
+TEST_F(HostTest, EachCallLogsItsMethodThenItsConfirmationWhenTheHostTookIt) {
   auto h = std::make_unique<RecordingHost>();
   RecordingHost& host = *h;
   HostBridge::Of(*engine).Use(std::move(h));
@@ -93,6 +93,13 @@ TEST_F(HostTest, EachCallLogsItsMethodThenItsConfirmation) {
     EXPECT_EQ(host.calls.back().method, c.method);
     EXPECT_EQ(host.calls.back().args, c.args) << "the reward's receiver is not passed on";
     EXPECT_EQ(LogSince(lines), c.log);
+    // A call the host could not take is not logged as gone through.
+    host.failing = {c.method};
+    const size_t failedAt = engine->logRecords().size();
+    c.call();
+    host.failing.clear();
+    EXPECT_EQ(host.calls.size(), calls + 2);
+    EXPECT_EQ(LogSince(failedAt), std::vector<std::string>{c.method});
   }
 }
 

@@ -268,7 +268,7 @@ foreach(score IN LISTS _wb_scores)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" -DWB_SOUND_MODE=music "-DWB_SOX=${WB_SOX}" "-DWB_FLUIDSYNTH=${WB_FLUIDSYNTH}"
-            "-DWB_SOUNDFONT=${WB_SOUNDFONT}" "-DWB_SCORE2MIDI=$<TARGET_FILE:score2midi>" "-DWB_IN=${score}"
+            "-DWB_SOUNDFONT=${WB_SOUNDFONT}" "-DWB_SCORE2MIDI=${wb_run_score2midi}" "-DWB_IN=${score}"
             "-DWB_OUT=${out}" "-DWB_WORK=${_wb_sound_work}/music-${name}" -P "${_wb_sound_script}"
     DEPENDS "${score}" score2midi "${_wb_sound_script}" "${WB_SOUNDFONT}"
     COMMENT "Music music/${name}.ogg"
