@@ -430,8 +430,10 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     const char* speaker;
     const char* voice;
     int ending;  // how the winning path leaves the demon's own goal
-  } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777},
-                {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888}};
+    int out;     // and how it leaves the scene
+  } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
+                {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -452,7 +454,7 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
       ASSERT_LT(presses, 64);
     }
     ASSERT_GE(lines, 4);
-    const auto win = d.ending == 888 ? PathsTo(goal, 102, next) : own;
+    const auto win = d.ending == 888 ? PathsTo(goal, d.out, next) : own;
     ASSERT_EQ(win.size(), 1u);
     // The run keeps its sound records only when it is to write a dump.
     wb::RunOptions o;
@@ -473,43 +475,52 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and every wrong one leaves it as it was.
+// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
+// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
-  ASSERT_LT(index, int(game.scenes.size()));
+  ASSERT_LT(index + 1, int(game.scenes.size()));
+  ASSERT_EQ(game.scenes[index + 1], "scenes/bonus2.json");
   const json goal = game.Goal(index);
-  const json next = game.Next(index, goal);
-  const auto right = PathsTo(goal, 102, next);
+  const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
+  const json goal2 = game.Goal(index + 1);
+  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
+  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
   struct Case {
     std::string answer;
-    bool home;
+    bool right;
   };
-  std::vector<Case> cases = {{right.front(), true}};
+  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterAtHome = true;
-    int lastScene = -1;
+    bool winterDoor = false, winterNext = false, winterAtHome = true;
+    std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
                                                   const wb::Manager* m = wb::Manager::instance();
                                                   if (!m) return;
-                                                  lastScene = e.ActiveSceneIndex();
-                                                  if (lastScene == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (lastScene == 0) winterAtHome = m->dlcTransition;
+                                                  const int at = e.ActiveSceneIndex();
+                                                  if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
+                                                  if (at == index) winterDoor = winterDoor || m->dlcTransition;
+                                                  if (at == index + 1) winterNext = winterNext || m->dlcTransition;
+                                                  if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
-                                                  EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.home ? 6 : 0);
+                                                  EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.right ? 6 : 0);
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    EXPECT_EQ(lastScene, c.home ? 0 : index);
-    if (c.home) EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
+    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
+    EXPECT_EQ(scenes, expected);
+    if (!c.right) continue;
+    EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
+    EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
 
@@ -528,7 +539,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
   } cases[] = {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
-      {1, "S R S", {kWayIn, 0}},                     // "II": past the list for now, so home
+      {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
