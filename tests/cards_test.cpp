@@ -111,17 +111,25 @@ TEST(TitleCard, EveryShippedChapterFindsItsTitle) {
 
 // A bonus chapter's title is a line of the bonus table, in the same form.
 TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
-  wbtest::TempDir data;
-  std::string head, title;
-  const std::string error = wbtest::RunScript("", 21, "w60", data.path(), {}, [&](wb::Engine& e) {
-    const wb::TitleCard* card = e.world().FindObjectOfType<wb::TitleCard>();
-    ASSERT_NE(card, nullptr);
-    head = card->numberText->text;
-    title = card->titleText->text;
-  });
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(head, "Encore I");
-  EXPECT_EQ(title, "Down the Frozen Well");
+  const struct {
+    int scene;
+    const char* head;
+    const char* title;
+  } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    wbtest::TempDir data;
+    std::string head, title;
+    const std::string error = wbtest::RunScript("", c.scene, "w60", data.path(), {}, [&](wb::Engine& e) {
+      const wb::TitleCard* card = e.world().FindObjectOfType<wb::TitleCard>();
+      ASSERT_NE(card, nullptr);
+      head = card->numberText->text;
+      title = card->titleText->text;
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(head, c.head);
+    EXPECT_EQ(title, c.title);
+  }
 }
 
 TEST(TitleCard, FadesInAsTheDoorOpensAndOutBeforeLongWithoutHoldingHerBack) {

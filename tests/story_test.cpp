@@ -563,6 +563,30 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
   }
 }
 
+// Each bonus level, loaded, records how far into the bonus chapter she has come (chapter I is the
+// select's first entry, so 0), for the bonus select to offer on her next way in; a later visit to
+// an earlier level never takes it back.
+TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
+  Shipped game;
+  constexpr int kFirst = 21;
+  ASSERT_GT(int(game.scenes.size()), kFirst + 1);
+  wbtest::TempDir data;
+  for (int i = kFirst; i < int(game.scenes.size()); ++i) {
+    SCOPED_TRACE(game.File(i));
+    int progress = -1;
+    const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
+      progress = e.Service<wb::Settings>().GetInt("dlcProgress", 0);
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(progress, i - kFirst);
+  }
+  int again = -1;
+  EXPECT_EQ(wbtest::RunScript("", kFirst, "w30", data.path(), {},
+                              [&](wb::Engine& e) { again = e.Service<wb::Settings>().GetInt("dlcProgress", 0); }),
+            "");
+  EXPECT_EQ(again, int(game.scenes.size()) - 1 - kFirst) << "bonus chapter I again keeps the furthest";
+}
+
 // The laboratory can be lost: a walk straight into a live beam kills her and the same level
 // starts again at its full will, while the solution of the same board wins it.
 TEST(Story, WalkingIntoABeamInTheLaboratoryStartsTheLevelAgain) {
