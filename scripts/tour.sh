@@ -72,7 +72,7 @@ shots=(
 "encore2_start 22 w100"
 "encore2_mid 22 w60${E2:0:16}"
 "encore2_choice 22 w60${E2}w60SSSSSSS"
-"encore2_recruited 22 w60${E2}w60SSSSSSSSSSSSS"
+"encore2_answer 22 w60${E2}w60SSSSSSSDS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=
