@@ -150,7 +150,16 @@ void RecruitCard::Update() {
     std::string will = lines.size() > 1 ? lines[1] : std::string();
     if (const size_t at = will.find("{will}"); at != std::string::npos)
       will.replace(at, 6, std::to_string(p ? std::max(0, p->will) : 0));
-    if (Text* t = nameText.get()) t->text = DemonName(*g);
+    // A goal that took over from another (its nextDialogue) wins for the demon who spoke first.
+    const GoalSprite* named = g;
+    for (size_t hops = 0; hops < goals.size(); ++hops) {
+      const GoalSprite* before = nullptr;
+      for (const Ref<GoalSprite>& r : goals)
+        if (const GoalSprite* o = r.get(); o && o != named && o->nextDialogue.get() == &named->gameObject()) before = o;
+      if (!before) break;
+      named = before;
+    }
+    if (Text* t = nameText.get()) t->text = DemonName(*named);
     if (Text* t = lineText.get()) t->text = (lines.empty() ? std::string() : lines[0]) + "\n" + will;
     clock = 0;
   }

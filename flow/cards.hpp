@@ -69,7 +69,7 @@ class RecruitCard : public Card {
   void Start() override;
   void Update() override;
 
-  // The demon a goal recruits: the speaker of its first step.
+  // The demon a goal recruits: the speaker of its first step (on a hand-over, the first goal's).
   static std::string DemonName(const GoalSprite& goal);
 
  private:

@@ -191,6 +191,20 @@ TEST(RecruitCard, NamesTheDemonAndTheWillLeftAndIsGoneBeforeTheDoorCloses) {
   EXPECT_EQ(Peak(lost.strength), 0.f);
 }
 
+// Bonus chapter I is won by the goal its demon's dialogue hands over to, whose first line is
+// Marta's: the card still names the demon she talked round.
+TEST(RecruitCard, AWinAfterAHandOverNamesTheDemonOfTheFirstGoal) {
+  wbtest::TempDir data;
+  constexpr int kBonusOne = 21;
+  const std::string moves = Solution(ShippedScene("bonus1.json"), data.path());
+  ASSERT_FALSE(moves.empty());
+  // Seven lines, the winning answer (the second button), its three lines, then the closing goal's two.
+  const CardLife win = Watch<wb::RecruitCard>(moves + " w60 SSSSSSS DS SSS SS w240", data.path(), kBonusOne);
+  ASSERT_GE(win.doorCloses, 0) << "the level was won";
+  EXPECT_EQ(Peak(win.strength), 1.f);
+  EXPECT_EQ(win.first, "Brother Sleet");
+}
+
 TEST(RecruitCard, TheDemonIsTheSpeakerOfTheFirstStep) {
   wb::GoalSprite goal;
   EXPECT_EQ(wb::RecruitCard::DemonName(goal), "") << "no steps";
