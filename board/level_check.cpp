@@ -160,8 +160,6 @@ namespace {
 // place where the floors are waived, each entry to go when its board is re-tuned.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kBelowFloor = {
     {"scenes/chapter5.json", {"states"}},
-    {"scenes/chapter8.json", {"greedy"}},
-    {"scenes/chain_loop.json", {"states"}},
     {"scenes/ritual.json", {"states", "greedy"}},
 };
 
@@ -265,8 +263,10 @@ WB_LEVEL_CHECK(asset_references, "asset references", CheckAssetReferences)
 namespace {
 
 // The difficulty of a solved board, or why it is exempt, and its floor.
-void Measure(const solver::Level& level, const Options& options, Report& r) {
-  if (r.will >= kUnlimitedWill) {
+void Measure(const solver::Level& level, const std::vector<std::string>& keepsTime, const Options& options, Report& r) {
+  if (!keepsTime.empty()) {
+    r.exempt = "its play depends on time: " + keepsTime.front();
+  } else if (r.will >= kUnlimitedWill) {
     // Unlimited and raised counters belong to the secret stages, whose will is a story of its own.
     r.exempt = "its will of " + std::to_string(r.will) + " is one of the special values";
   } else if (r.solution->moves.empty()) {
@@ -332,7 +332,7 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
         r.problems.push_back({false, std::to_string(*spare) + " spare points of will; authors usually leave 0 to " +
                                          std::to_string(kWantedSlack)});
       }
-      if (options.difficulty && s.solved) Measure(*ex.level, options, r);
+      if (options.difficulty && s.solved) Measure(*ex.level, ex.keepsTime, options, r);
     }
   }
 

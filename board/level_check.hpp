@@ -70,7 +70,8 @@ Difficulty MeasureDifficulty(const solver::Level& level, const solver::SolveOpti
 // `plays`. The same seed gives the same games on every machine.
 int RandomWins(const solver::Level& level, int plays, uint64_t seed);
 // Each turn the move onto the neighbour nearest the goal on foot, if it is nearer than her own
-// tile, kicking whatever stands there; true when that wins. `moves`: the turns it played.
+// tile, kicking whatever stands there (of neighbours as near, the first of left, right, up, down);
+// true when that wins. `moves`: the turns it played.
 bool GreedyWins(const solver::Level& level, std::vector<solver::Dir>* moves = nullptr);
 
 // What a board must reach to be worth solving; its place in the build list sets it.
