@@ -175,8 +175,8 @@ std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
   }
   // The secret stages' will runs to special values (200, 199), and the hidden ending is the
   // endless stair's last step.
-  if ((buildIndex >= 12 && buildIndex <= 14) || buildIndex == 19)
-    f.exempt = "a secret stage, whose will runs to special values";
+  if (buildIndex >= 12 && buildIndex <= 14) f.exempt = "a secret stage, whose will runs to special values";
+  if (buildIndex == 19) f.exempt = "the last step of the endless stair, a secret stage";
   for (const auto& [scene, parts] : kBelowFloor)
     if (scene == entry) f.waived = parts;
   return f;
