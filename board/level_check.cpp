@@ -1,6 +1,8 @@
 // Level checks: loading, references, solving, and the registry of checks from other parts.
 #include "board/level_check.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -74,7 +76,132 @@ std::string LastLog(const Engine& e, size_t since) {
   return log.size() > since ? log.back().line : std::string("it could not be built");
 }
 
+// A small generator of our own, so that a seed plays the same games with every standard library.
+struct SplitMix {
+  uint64_t x;
+  uint64_t Next() {
+    uint64_t z = (x += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+};
+
+// Unlimited will never runs out, so games there end after this many turns as losses.
+constexpr int kMaxTurns = 10'000;
+
 }  // namespace
+
+int RandomWins(const solver::Level& level, int plays, uint64_t seed) {
+  const solver::Rules rules(level);
+  bool wonAtStart = false, diedAtStart = false;
+  const solver::State start = rules.Initial(&wonAtStart, &diedAtStart);
+  if (wonAtStart || diedAtStart) return wonAtStart ? plays : 0;
+  SplitMix rng{seed};
+  int wins = 0;
+  for (int p = 0; p < plays; ++p) {
+    solver::State s = start;
+    for (int turn = 0; turn < kMaxTurns; ++turn) {
+      // A move that spends no turn changes nothing, so it is drawn again among those left.
+      solver::TurnResult r = solver::TurnResult::Free;
+      int left[4] = {0, 1, 2, 3}, n = 4;
+      while (n > 0 && r == solver::TurnResult::Free) {
+        const int pick = int(rng.Next() % uint64_t(n));
+        r = rules.Play(s, solver::Dir(left[pick]));
+        left[pick] = left[--n];
+      }
+      if (r == solver::TurnResult::Won) ++wins;
+      if (r != solver::TurnResult::Played) break;
+    }
+  }
+  return wins;
+}
+
+bool GreedyWins(const solver::Level& level, std::vector<solver::Dir>* moves) {
+  const solver::Rules rules(level);
+  bool won = false, died = false;
+  solver::State s = rules.Initial(&won, &died);
+  if (won || died) return won;
+  const std::vector<int> walk = solver::WalkingDistances(level);
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    const int x = level.X(s.player), y = level.Y(s.player);
+    const int next[4] = {level.Cell(x - 1, y), level.Cell(x + 1, y), level.Cell(x, y + 1), level.Cell(x, y - 1)};
+    int best = -1;
+    for (int d = 0; d < 4; ++d) {
+      const int c = next[d];
+      if (c < 0 || level.fixed[c] >= 0 || walk[c] >= walk[s.player]) continue;
+      if (best < 0 || walk[c] < walk[next[best]]) best = d;
+    }
+    if (best < 0) return false;  // no tile nearer the goal: greedy play is stuck
+    if (moves) moves->push_back(solver::Dir(best));
+    const solver::TurnResult r = rules.Play(s, solver::Dir(best));
+    if (r == solver::TurnResult::Won) return true;
+    if (r != solver::TurnResult::Played) return false;
+  }
+  return false;
+}
+
+Difficulty MeasureDifficulty(const solver::Level& level, const solver::SolveOptions& options, int plays, uint64_t seed) {
+  Difficulty d;
+  solver::SolveOptions all = options;
+  all.countAll = true;
+  const solver::Solution count = solver::Solve(level, all);
+  d.states = count.distinct;
+  d.stopped = count.StopText(all);
+  d.plays = plays;
+  d.randomWins = RandomWins(level, plays, seed);
+  d.greedyWins = GreedyWins(level);
+  return d;
+}
+
+namespace {
+
+// The boards of the list that miss a part of their floor for now, by build list entry: the one
+// place where the floors are waived, each entry to go when its board is re-tuned.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kBelowFloor = {
+    {"scenes/ritual.json", {"states", "greedy"}},
+};
+
+}  // namespace
+
+std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
+  Floor f;
+  if (buildIndex >= 20) {
+    f = Floor{20'000, 0.01, true, "the bonus chapter's", "", {}};
+  } else if (buildIndex >= 5) {
+    f = Floor{5'000, 0.01, true, "chapter IV on", "", {}};
+  } else {
+    return std::nullopt;
+  }
+  // The secret stages' will runs to special values (200, 199), and the hidden ending is the
+  // endless stair's last step.
+  if (buildIndex >= 12 && buildIndex <= 14) f.exempt = "a secret stage, whose will runs to special values";
+  if (buildIndex == 19) f.exempt = "the last step of the endless stair, a secret stage";
+  for (const auto& [scene, parts] : kBelowFloor)
+    if (scene == entry) f.waived = parts;
+  return f;
+}
+
+std::vector<Problem> HoldToFloor(const Difficulty& d, const Floor& floor) {
+  std::vector<Problem> out;
+  const std::string of = " (the floor of " + floor.why + " boards)";
+  auto hold = [&](const std::string& part, bool met, const std::string& text) {
+    const bool waived = std::find(floor.waived.begin(), floor.waived.end(), part) != floor.waived.end();
+    if (!met && !waived) out.push_back({true, text + of});
+    if (!met && waived) out.push_back({false, text + of + "; waived for now, until the board is re-tuned"});
+    if (met && waived)
+      out.push_back({true, "the board meets its floor's '" + part + "' now: take it off the boards below their floors"});
+  };
+  hold("states", d.states >= floor.minStates,
+       std::to_string(d.states) + " board states within its will; at least " + std::to_string(floor.minStates) +
+           " wanted");
+  char text[160];
+  std::snprintf(text, sizeof text, "%.2f%% of random plays win; at most %.2f%% wanted", 100.0 * d.RandomShare(),
+                100.0 * floor.maxRandomShare);
+  hold("random", d.RandomShare() <= floor.maxRandomShare, text);
+  if (floor.greedyLoses) hold("greedy", !d.greedyWins, "greedy play wins it");
+  return out;
+}
 
 bool RegisterCheck(std::string name, Check check) {
   Registry().push_back({std::move(name), std::move(check)});
@@ -132,6 +259,28 @@ void CheckAssetReferences(const CheckInput& in, std::vector<Problem>& out) {
 
 WB_LEVEL_CHECK(asset_references, "asset references", CheckAssetReferences)
 
+namespace {
+
+// The difficulty of a solved board, or why it is exempt, and its floor.
+void Measure(const solver::Level& level, const std::vector<std::string>& keepsTime, const Options& options, Report& r) {
+  if (!keepsTime.empty()) {
+    r.exempt = "its play depends on time: " + keepsTime.front();
+  } else if (r.will >= kUnlimitedWill) {
+    // Unlimited and raised counters belong to the secret stages, whose will is a story of its own.
+    r.exempt = "its will of " + std::to_string(r.will) + " is one of the special values";
+  } else if (r.solution->moves.empty()) {
+    r.exempt = "won where she starts: the scene leads on, it sets no puzzle";
+  } else if (options.floor && !options.floor->exempt.empty()) {
+    r.exempt = options.floor->exempt;
+  } else {
+    r.difficulty = MeasureDifficulty(level, options.solve, options.randomPlays);
+    if (options.floor)
+      for (Problem& p : HoldToFloor(*r.difficulty, *options.floor)) r.problems.push_back({p.error, "difficulty: " + p.text});
+  }
+}
+
+}  // namespace
+
 Report CheckScene(const std::string& sceneFile, const Options& options) {
   Report r;
   r.file = sceneFile;
@@ -160,6 +309,7 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
       r.goal = !ex.level->goal.cells.empty();
       r.timed = true;
       r.will = ex.level->will;
+      r.exempt = "its play depends on time: " + ex.timed;
     } else if (ex.level->goal.cells.empty()) {
       r.problems.push_back({false, "no goal on the board, so it is not solved"});
     } else {
@@ -181,6 +331,7 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
         r.problems.push_back({false, std::to_string(*spare) + " spare points of will; authors usually leave 0 to " +
                                          std::to_string(kWantedSlack)});
       }
+      if (options.difficulty && s.solved) Measure(*ex.level, ex.keepsTime, options, r);
     }
   }
 

@@ -50,6 +50,47 @@ const std::vector<NamedCheck>& Checks();
 // The slack most authors want: this many spare points of will or fewer.
 constexpr int kWantedSlack = 2;
 
+// How hard a board is, measured apart from how well the search prunes.
+struct Difficulty {
+  uint64_t states = 0;  // distinct boards reachable within the will
+  std::string stopped;  // why the count stopped short of all of them, or ""
+  int plays = 0, randomWins = 0;
+  bool greedyWins = false;
+  double RandomShare() const { return plays ? double(randomWins) / plays : 0.0; }
+};
+
+constexpr int kRandomPlays = 100'000;
+constexpr uint64_t kRandomSeed = 0x57b11b0d;
+
+// Counts the boards reachable within the will, plays `plays` random games from `seed` and
+// one greedy game.
+Difficulty MeasureDifficulty(const solver::Level& level, const solver::SolveOptions& options,
+                             int plays = kRandomPlays, uint64_t seed = kRandomSeed);
+// Games of moves drawn uniformly, each turn among the moves that spend a turn: the wins among
+// `plays`. The same seed gives the same games on every machine.
+int RandomWins(const solver::Level& level, int plays, uint64_t seed);
+// Each turn the move onto the neighbour nearest the goal on foot, if it is nearer than her own
+// tile, kicking whatever stands there (of neighbours as near, the first of left, right, up, down);
+// true when that wins. `moves`: the turns it played.
+bool GreedyWins(const solver::Level& level, std::vector<solver::Dir>* moves = nullptr);
+
+// What a board must reach to be worth solving; its place in the build list sets it.
+struct Floor {
+  uint64_t minStates = 0;
+  double maxRandomShare = 1.0;
+  bool greedyLoses = false;
+  std::string why;     // "chapter IV on"
+  std::string exempt;  // why the board at this place is not held to a floor, or ""
+  // Parts of the floor ("states", "random", "greedy") the board is known to miss for now: they are
+  // noted, not failed, and held to the floor again once it meets it.
+  std::vector<std::string> waived;
+};
+// The floor of the scene `entry` (as the build list names it) at `buildIndex`; none before chapter IV.
+std::optional<Floor> FloorFor(int buildIndex, const std::string& entry);
+// What `d` makes of the floor: errors for the parts it misses, notes for the waived ones it
+// misses still, errors for the waived ones it meets.
+std::vector<Problem> HoldToFloor(const Difficulty& d, const Floor& floor);
+
 struct Report {
   std::string file;
   bool loaded = false;
@@ -59,6 +100,8 @@ struct Report {
   int will = 0;
   std::optional<solver::Solution> solution;  // for boards with a goal
   std::vector<Problem> problems;
+  std::optional<Difficulty> difficulty;  // when measured
+  std::string exempt;                    // why it was not measured, when it has a goal
 
   bool ok() const;
   // Spare will of the shortest solution; none without one or with unlimited will.
@@ -70,6 +113,9 @@ struct Options {
   std::string dataDir;     // settings of the check's engines; empty: the engine's default
   solver::SolveOptions solve;
   std::optional<int> maxSlack;  // more spare will than this fails the level; unset only notes it
+  bool difficulty = false;      // measure the board's difficulty
+  std::optional<Floor> floor;   // and fail it below this
+  int randomPlays = kRandomPlays;
 };
 
 // Loads `sceneFile`, reads and solves its board, and runs every registered check.

@@ -271,8 +271,6 @@ TurnResult Rules::Play(State& s, Dir d) const {
 
 namespace {
 
-constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
-
 // The turn is played four times a board, in a loop that must not call out for each.
 #if defined(__GNUC__)
 #define Inline [[gnu::always_inline]] inline
@@ -1074,8 +1072,8 @@ int GoalDistance(const Level& L, int cell) {
   return best;
 }
 
-// Turns the player needs at least to reach the goal from each tile: steps into tiles no fixed
-// blocker holds, whatever the pieces and boxes do. kFar where no such way exists.
+}  // namespace
+
 std::vector<int> WalkingDistances(const Level& L) {
   const int cells = L.width * L.height;
   std::vector<int> dist(cells, kFar);
@@ -1097,6 +1095,8 @@ std::vector<int> WalkingDistances(const Level& L) {
   }
   return dist;
 }
+
+namespace {
 
 // What a search needs of its level before it starts: the model and the goal distances.
 template <class T>
@@ -1125,6 +1125,7 @@ class BreadthFirst {
     fixed_ = readyBytes_ + (kAhead * 4 + 2) * words_ * sizeof(uint64_t) + sizeof(ahead_);
     if (Begin(start)) Loop();
     out_.stored = nodes_.size();
+    out_.distinct = nodes_.size() - stale_;
     if (bestWill_ >= 0) {
       out_.solved = true;
       out_.moves = std::move(bestMoves_);
@@ -1166,11 +1167,14 @@ class BreadthFirst {
   // most one tile, unless will is unlimited. It never rises along a turn, so a board that cannot
   // beat the best win so far leads to none that can.
   int Bound(int will, int cell) const { return WillAfterTurns(will, std::max(1, walk_[cell])); }
+  bool Beaten(int will, int cell) const {
+    return !options_.countAll && bestWill_ >= 0 && Bound(will, cell) <= bestWill_;
+  }
   // Whether the node is passed over: superseded, or unable to beat the best win. Both only
   // ever become true, so what holds when its turns are played ahead still holds later.
   bool Passed(const uint64_t* record) const {
     if (nodes_.Stale(record)) return true;  // the same board, reached again with more will, went instead
-    return bestWill_ >= 0 && Bound(nodes_.Will(record), model_.Player(Bytes(record))) <= bestWill_;
+    return Beaten(nodes_.Will(record), model_.Player(Bytes(record)));
   }
 
   struct Ahead {
@@ -1234,13 +1238,16 @@ class BreadthFirst {
       }
       const uint64_t* next = Board(n, d);
       const int cell = model_.Player(Bytes(next));
-      if (bestWill_ >= 0 && Bound(will, cell) <= bestWill_) continue;
+      if (Beaten(will, cell)) continue;
       uint64_t* known;
       uint64_t* slot = table_.Find(next, a.hash[d], &known);
       // A board seen before is worth exploring again only with more will left.
       if (known && nodes_.Will(known) >= will) continue;
       if (!nodes_.Room()) return Stop(Stop::Memory);
-      if (known) nodes_.MarkStale(known);
+      if (known) {
+        nodes_.MarkStale(known);
+        ++stale_;
+      }
       const uint32_t id = nodes_.Add(next, will, n, static_cast<Dir>(d));
       const bool room = table_.Set(slot, id);
       const int dist = manhattan_[cell];
@@ -1267,6 +1274,7 @@ class BreadthFirst {
   std::vector<uint64_t> key_, base_, boards_;
   Ahead ahead_[kAhead];
   uint32_t closestNode_ = 0;
+  uint64_t stale_ = 0;
   int bestWill_ = -1;
   std::vector<Dir> bestMoves_;
 };

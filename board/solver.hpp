@@ -153,6 +153,9 @@ struct SolveOptions {
   // The search's own memory: the stored states (which are also its queue), the table of boards
   // seen and the level's tables. The default leaves room within 2 GiB for the rest of a tool.
   uint64_t maxBytes = uint64_t(1536) << 20;
+  // Keeps every board the will reaches, not only those that could still beat the best win:
+  // the count of them then measures the board, not how well the search prunes.
+  bool countAll = false;
 };
 
 // Why a search ended before it had seen every board it could reach.
@@ -163,7 +166,8 @@ struct Solution {
   std::vector<Dir> moves;  // the most will left; among those, the fewest turns
   int willLeft = 0;
   uint64_t explored = 0;  // states taken off the queue
-  uint64_t stored = 0;    // distinct states kept
+  uint64_t stored = 0;    // states kept, counting a board again when it came back with more will
+  uint64_t distinct = 0;  // distinct boards kept
   bool exhausted = true;  // false when a budget stopped the search
   Stop stop = Stop::None;
   uint64_t peakBytes = 0;  // the most memory the search held at once, as counted against maxBytes
@@ -195,6 +199,11 @@ class Solver {
 };
 
 Solution Solve(const Level& level, const SolveOptions& options = {});
+
+// Turns the player needs at least to reach the goal from each tile: steps into tiles no fixed
+// blocker holds, whatever the pieces and boxes do. kFar where no such way exists.
+constexpr int kFar = 1 << 20;  // the goal distance of a tile from which the goal cannot be walked to
+std::vector<int> WalkingDistances(const Level& level);
 
 // A --max-memory argument: a whole number of MiB, at least 1, into bytes. False when it is not.
 bool ParseMiB(const char* text, uint64_t* bytes);

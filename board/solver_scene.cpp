@@ -122,7 +122,7 @@ namespace {
 // under a piece move with it, the rest stay where they are.
 template <class Covered>
 void ReadLasers(const World& world, const GameObject& po, bool atSceneStart, const std::map<const GameObject*, size_t>& pieceIndex,
-                const Covered& covered, Level& L, std::vector<std::string>& notes) {
+                const Covered& covered, Level& L, std::vector<std::string>& notes, std::vector<std::string>& keepsTime) {
   std::vector<const LaserBeam*> live;
   for (auto& up : world.objects()) {
     const GameObject& o = *up;
@@ -132,6 +132,7 @@ void ReadLasers(const World& world, const GameObject& po, bool atSceneStart, con
     // A puzzle laser (1) turns live as the scene starts; read in play, 1 is a switched-off one.
     if (laser->mode == 2) {
       notes.push_back(Where(o) + ": a pattern laser fires on a timer (a step every 0.88 s), which the search does not model");
+      keepsTime.push_back(notes.back());
       continue;
     }
     if (laser->mode != 0 && !(atSceneStart && laser->mode == 1)) continue;
@@ -263,9 +264,11 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
           break;
         case BoardKind::ChainHurt:
           out.notes.push_back(Where(o) + ": chains that cost hearts are not modelled");
+          out.keepsTime.push_back(out.notes.back());
           break;
         case BoardKind::ChainPacer:
           out.notes.push_back(Where(o) + ": the chains and the spike wall it sets off keep time, which is not modelled");
+          out.keepsTime.push_back(out.notes.back());
           break;
         case BoardKind::LockBox:
           if (!o.parent()) {
@@ -416,7 +419,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     }
   }
   if (!L.skulls.empty()) out.notes.push_back("skulls are played without the short immunity after an armour break");
-  ReadLasers(world, po, atSceneStart, pieceIndex, covered, L, out.notes);
+  ReadLasers(world, po, atSceneStart, pieceIndex, covered, L, out.notes, out.keepsTime);
   ReadPillarPuzzle(world, pieceIndex, L, out.notes);
   // The machine's fight is won on time: its steps, bombs and shots follow the loop's animation.
   if (const AMDLoop* step = world.FindObjectOfType<AMDLoop>(true)) {

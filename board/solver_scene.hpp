@@ -25,6 +25,9 @@ struct Extracted {
   std::string error;           // why there is no level
   std::vector<std::string> notes;  // what the model leaves out or had to guess
   std::string timed;               // why the win depends on time, which the search cannot prove; empty when it does not
+  // Notes of parts that run on time while the search plays them as standing still: the board is
+  // won as searched, but how hard it plays depends on time too.
+  std::vector<std::string> keepsTime;
 };
 
 // The board as it stands in `world` now. `atSceneStart`: the scene has not run its first

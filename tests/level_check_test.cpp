@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "board/level_check.hpp"
 #include "tests/solver_support.hpp"
@@ -285,3 +286,240 @@ TEST_F(LevelCheck, AFightOnTimeIsNotSearchedAndSaysSo) {
 }
 
 }  // namespace
+
+// The difficulty report -------------------------------------------------------------------------
+
+class Difficulty : public LevelCheck {
+ protected:
+  solver::Level Level(const std::vector<std::string>& rows, int will) {
+    solver::Extracted ex = solver::LoadLevelFile(Board(rows, will), {}, dir.path());
+    EXPECT_TRUE(ex.level) << ex.error;
+    return ex.level ? *ex.level : solver::Level{};
+  }
+  static uint64_t Count(const solver::Level& level) {
+    solver::SolveOptions o;
+    o.countAll = true;
+    return solver::Solve(level, o).distinct;
+  }
+};
+
+// Each distinct board once, however often it is reached, and only those the will gets to.
+TEST_F(Difficulty, TheCountOfBoardsIsTheBoardsTheWillReaches) {
+  struct Case {
+    std::vector<std::string> rows;
+    int will;
+    uint64_t boards;  // counted by hand: the tiles she can stand on off the goal
+  };
+  const Case cases[] = {
+      {{"#######", "#P...G#", "#######"}, 4, 4},  // the corridor, every tile up to the goal
+      {{"#######", "#P...G#", "#######"}, 9, 4},  // more will reaches no new board
+      {{"#######", "#....G#", "#.#P#.#", "#######"}, 9, 6},
+      {{"#####", "#P..#", "#...#", "#..G#", "#####"}, 6, 8},  // an open room, walked round and back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows[1] + " will " + std::to_string(c.will));
+    const solver::Level level = Level(c.rows, c.will);
+    EXPECT_EQ(Count(level), c.boards);
+  }
+  // A corridor where the pruned search passes over boards the count keeps: the count is the board's,
+  // not the search's.
+  const solver::Level room = Level({"#########", "#.....PG#", "#########"}, 9);
+  const solver::Solution pruned = solver::Solve(room);
+  EXPECT_EQ(Count(room), 6u);
+  EXPECT_LT(pruned.stored, 6u);
+  solver::SolveOptions counting;
+  counting.countAll = true;
+  EXPECT_EQ(solver::Solve(room, counting).MovesText(), pruned.MovesText()) << "counting finds the same best win";
+}
+
+// Held to a plain breadth-first walk of Rules::Play on a chapter-sized board with pieces, traps,
+// a key and a lock box: every distinct board once, a board reached again with more will not twice.
+TEST_F(Difficulty, TheCountMatchesAPlainWalkOfTheRules) {
+  solver::Extracted ex = solver::LoadLevelFile(kCrypt, {}, dir.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const solver::Rules rules(*ex.level);
+  auto key = [&](const solver::State& s) {
+    std::vector<int> k = solver::Signature(*ex.level, s);
+    k.erase(k.begin() + 2);  // the will
+    return k;
+  };
+  std::map<std::vector<int>, int> best;
+  std::vector<solver::State> queue{rules.Initial()};
+  best[key(queue[0])] = queue[0].will;
+  bool againWithMore = false;
+  for (size_t q = 0; q < queue.size(); ++q) {
+    if (queue[q].will <= 0) continue;
+    for (int d = 0; d < 4; ++d) {
+      solver::State next = queue[q];
+      if (rules.Play(next, solver::Dir(d)) != solver::TurnResult::Played) continue;
+      auto [it, fresh] = best.emplace(key(next), next.will);
+      if (!fresh && it->second >= next.will) continue;
+      againWithMore |= !fresh;
+      it->second = next.will;
+      queue.push_back(next);
+    }
+  }
+  EXPECT_TRUE(againWithMore) << "the board should reach some board again with more will";
+  solver::SolveOptions o;
+  o.countAll = true;
+  const solver::Solution counted = solver::Solve(*ex.level, o);
+  EXPECT_EQ(counted.distinct, best.size());
+  EXPECT_GT(counted.stored, counted.distinct);
+  EXPECT_TRUE(counted.exhausted);
+
+  // Stopped by the budget, the count says so.
+  o.maxStates = 50;
+  const solver::Solution stopped = solver::Solve(*ex.level, o);
+  EXPECT_FALSE(stopped.exhausted);
+  EXPECT_NE(stopped.StopText(o).find("state budget of 50 states"), std::string::npos) << stopped.StopText(o);
+}
+
+TEST_F(Difficulty, GreedyPlayWalksStraightAtTheGoalAndKicksWhatIsInTheWay) {
+  struct Case {
+    std::vector<std::string> rows;
+    int will;
+    bool wins;
+    std::string moves;
+  };
+  const Case cases[] = {
+      {{"#######", "#P...G#", "#######"}, 6, true, "RRRR"},
+      // Skeletons kicked out of the way: the first breaks on the second, which slides onto the
+      // goal and breaks there against the wall on the next kick.
+      {{"########", "#P.ss.G#", "########"}, 12, true, "RRRRRRRRR"},
+      // Two stones: the first shudders against the second every turn, while the way below is open;
+      // the ninth kick finds no will left.
+      {{"#######", "#P.ooG#", "#.....#", "#######"}, 8, false, "RRRRRRRRR"},
+      // Right and down are as near: the first of left, right, up and down is taken, and the stone
+      // kicked to the wall stops greedy play there, a clear way down beside it.
+      {{"#####", "#Po.#", "#...#", "#..G#", "#####"}, 6, false, "RRRRRRR"},
+      // The distance is walked, round the walls, not measured straight.
+      {{"#######", "#P.#..#", "#.##G.#", "#.....#", "#######"}, 8, true, "DDRRRU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows[1]);
+    const solver::Level level = Level(c.rows, c.will);
+    ASSERT_TRUE(solver::Solve(level).solved);
+    std::vector<solver::Dir> moves;
+    EXPECT_EQ(levels::GreedyWins(level, &moves), c.wins);
+    EXPECT_EQ(solver::Solution::MovesText(moves), c.moves);
+  }
+}
+
+TEST_F(Difficulty, RandomPlaysAreUniformAndTheSameForASeed) {
+  // Walls take a turn when kicked, so in a closed corridor two rights in a row win: 1 in 16.
+  const solver::Level walled = Level({"#####", "#P.G#", "#####"}, 2);
+  const int wins = levels::RandomWins(walled, 100'000, 7);
+  EXPECT_NEAR(wins / 100'000.0, 1.0 / 16, 0.004);
+  EXPECT_EQ(levels::RandomWins(walled, 100'000, 7), wins);
+  EXPECT_NE(levels::RandomWins(walled, 100'000, 8), wins) << "another seed plays other games";
+  // Bumping a void spends nothing, so the move is drawn again among the others: 1 in 4.
+  const solver::Level voids = Level({"#vvv#", "#P.G#", "#vvv#"}, 2);
+  EXPECT_NEAR(levels::RandomWins(voids, 100'000, 7) / 100'000.0, 1.0 / 4, 0.008);
+  // The report plays the fixed seed.
+  const levels::Difficulty d = levels::MeasureDifficulty(walled, {}, 1000);
+  EXPECT_EQ(d.randomWins, levels::RandomWins(walled, 1000, levels::kRandomSeed));
+  EXPECT_EQ(d.plays, 1000);
+}
+
+TEST_F(Difficulty, FloorsFailTooEasyBoardsAndWaiversGoOnceMet) {
+  EXPECT_FALSE(levels::FloorFor(4, "scenes/chapter3.json"));
+  ASSERT_TRUE(levels::FloorFor(5, "scenes/chapter4.json"));
+  EXPECT_EQ(levels::FloorFor(5, "scenes/chapter4.json")->minStates, 5'000u);
+  EXPECT_EQ(levels::FloorFor(21, "scenes/bonus1.json")->minStates, 20'000u);
+  EXPECT_NE(levels::FloorFor(13, "scenes/secret_last_point.json")->exempt, "");
+  EXPECT_EQ(levels::FloorFor(15, "scenes/chapter9.json")->exempt, "");
+
+  levels::Floor floor{5'000, 0.01, true, "chapter IV on", "", {}};
+  struct Case {
+    uint64_t states;
+    int randomWins;  // of 1000
+    bool greedyWins;
+    std::vector<std::string> waived;
+    std::vector<std::string> errors, notes;
+  };
+  const Case cases[] = {
+      {5'000, 10, false, {}, {}, {}},
+      {4'999, 11, true, {}, {"4999 board states", "1.10% of random plays win", "greedy play wins it"}, {}},
+      {4'999, 0, false, {"states"}, {}, {"4999 board states"}},
+      {6'000, 0, false, {"states"}, {"meets its floor's 'states' now"}, {}},
+      {6'000, 0, true, {"states", "greedy"}, {"meets its floor's 'states' now"}, {"greedy play wins it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.states) + " states, " + std::to_string(c.randomWins) + " random wins");
+    floor.waived = c.waived;
+    levels::Difficulty d;
+    d.states = c.states;
+    d.plays = 1000;
+    d.randomWins = c.randomWins;
+    d.greedyWins = c.greedyWins;
+    const std::vector<levels::Problem> got = levels::HoldToFloor(d, floor);
+    size_t errors = 0, notes = 0;
+    for (const levels::Problem& p : got) (p.error ? errors : notes)++;
+    EXPECT_EQ(errors, c.errors.size());
+    EXPECT_EQ(notes, c.notes.size());
+    levels::Report r;
+    r.problems = got;
+    for (const std::string& e : c.errors) EXPECT_TRUE(Mentions(r, e, true)) << e;
+    for (const std::string& n : c.notes) EXPECT_TRUE(Mentions(r, n, false)) << n;
+  }
+}
+
+TEST_F(Difficulty, TheToolReportsItAndHoldsTheListToItsFloors) {
+  Result r = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " --difficulty " + kCrypt);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("     difficulty: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("of 100000 random plays win"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("1 will to spare, greedy play loses"), std::string::npos) << r.output;
+  EXPECT_EQ(RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " --floors " + kCrypt).code, 2)
+      << "floors go by the place in a list";
+
+  // A list whose chapter IV is a corridor that greedy play walks.
+  nlohmann::json list = nlohmann::json::array();
+  const std::string easy = std::filesystem::relative(Board({"#######", "#P...G#", "#######"}, 6), kAssets).string();
+  for (const char* s : {"scenes/title.json", "scenes/prologue.json", "scenes/chapter1.json", "scenes/chapter2.json",
+                        "scenes/chapter3.json"})
+    list.push_back(s);
+  list.push_back(easy);
+  list.push_back("scenes/intermission.json");
+  const std::string listFile = dir.Write("build.json", list.dump());
+  r = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " --build " + listFile + " --floors");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("error: difficulty: 4 board states within its will; at least 5000 wanted"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("error: difficulty: greedy play wins it"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("[6] scenes/intermission.json: won where she starts"), std::string::npos) << r.output;
+}
+
+TEST_F(Difficulty, BoardsThatPlayOnTimeOrSpecialWillAreExempt) {
+  struct Case {
+    std::string file;
+    const char* why;
+  };
+  const Case cases[] = {
+      {kAssets + "/scenes/sample_chain.json", "its play depends on time: "},
+      {dir.Write("unlimited.json", wbtest::SolverScene({"#######", "#P...G#", "#######"}, 60).dump()),
+       "its will of 60 is one of the special values"},
+      {dir.Write("raised.json", wbtest::SolverScene({"#######", "#P...G#", "#######"}, 205).dump()),
+       "its will of 205 is one of the special values"},
+      {kAssets + "/scenes/intermission.json", "won where she starts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    levels::Options o;
+    o.dataDir = dir.path();
+    o.difficulty = true;
+    o.floor = levels::FloorFor(5, "scenes/chapter4.json");
+    const levels::Report r = levels::CheckScene(c.file, o);
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.difficulty);
+    EXPECT_NE(r.exempt.find(c.why), std::string::npos) << r.exempt;
+  }
+  levels::Options o;
+  o.dataDir = dir.path();
+  o.difficulty = true;
+  o.floor = levels::FloorFor(5, "scenes/chapter4.json");
+  const levels::Report measured = levels::CheckScene(Board({"#######", "#P...G#", "#######"}, 6), o);
+  ASSERT_TRUE(measured.difficulty);
+  EXPECT_EQ(measured.difficulty->states, 4u);
+  EXPECT_FALSE(measured.ok()) << "too easy for chapter IV";
+}

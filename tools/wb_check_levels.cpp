@@ -15,12 +15,15 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: wb_check_levels [--assets DIR] [--build LIST] [--max-states N] [--max-memory MIB]\n"
-               "                       [--max-slack N] [SCENE_FILE...]\n"
+               "                       [--max-slack N] [--difficulty] [--floors] [SCENE_FILE...]\n"
                "  checks the scenes of LIST (a file, or one in the assets: default build.json) and its rules\n"
                "  (stand-ins lead on, fixed indexes hold their scenes, the last leads to the title),\n"
                "  or the files given;\n"
                "  each search stops after N states (default 50000000) or past MIB MiB of memory\n"
                "  (default 1536); --max-slack fails a board that leaves more than N spare points of will;\n"
+               "  --difficulty reports how hard each board is: the board states its will reaches, the share of\n"
+               "  random plays that win, the will to spare, whether greedy play wins; --floors also fails the\n"
+               "  boards of the list from chapter IV on that are too easy for their place;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   std::string assets, list = "build.json";
   std::vector<std::string> files;
   wb::levels::Options options;
+  bool floors = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--assets" && i + 1 < argc) {
@@ -48,6 +52,10 @@ int main(int argc, char** argv) {
       const long n = std::strtol(argv[++i], &end, 10);
       if (!end || *end || n < 0) return Usage();
       options.maxSlack = int(n);
+    } else if (a == "--difficulty") {
+      options.difficulty = true;
+    } else if (a == "--floors") {
+      options.difficulty = floors = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage();
     } else {
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
   cfg.headless = true;
   cfg.dataDir = scratch.path.string();
   if (!assets.empty()) cfg.assetsRoot = assets;
-  std::vector<std::string> labels;
+  std::vector<std::string> labels, entries;
   const bool wholeList = files.empty();  // then the list's own rules are checked too
   std::vector<std::string> listProblems;
   {
@@ -74,6 +82,7 @@ int main(int argc, char** argv) {
       }
       for (size_t i = 0; i < probe.buildList().size(); ++i) {
         files.push_back(options.assetsRoot + "/" + probe.buildList()[i]);
+        entries.push_back(probe.buildList()[i]);
         labels.push_back("[" + std::to_string(i) + "] " + probe.buildList()[i] +
                          (probe.IsStandIn(int(i)) ? " (stand-in)" : ""));
       }
@@ -84,9 +93,16 @@ int main(int argc, char** argv) {
   }
   options.dataDir = scratch.path.string();
 
+  if (floors && !wholeList) {
+    std::fprintf(stderr, "--floors holds the boards of a build list to their places in it, so it takes no scene files\n");
+    return 2;
+  }
   int failures = 0, boards = 0;
+  std::vector<std::string> exempt, waived;
   for (size_t i = 0; i < files.size(); ++i) {
-    const wb::levels::Report r = wb::levels::CheckScene(files[i], options);
+    wb::levels::Options here = options;
+    if (floors) here.floor = wb::levels::FloorFor(int(i), entries[i]);
+    const wb::levels::Report r = wb::levels::CheckScene(files[i], here);
     const char* label = labels[i].c_str();
     boards += r.board;
     std::string summary;
@@ -109,6 +125,23 @@ int main(int argc, char** argv) {
       summary = r.board ? "loads" : "loads; no board";
     }
     std::printf("%s %s: %s\n", r.ok() ? "ok  " : "FAIL", label, summary.c_str());
+    if (r.difficulty) {
+      const wb::levels::Difficulty& d = *r.difficulty;
+      const auto spare = r.slack();
+      std::printf("     difficulty: %llu board states%s, %d of %d random plays win (%.3f%%), %d will to spare, greedy play %s%s\n",
+                  (unsigned long long)d.states, d.stopped.empty() ? "" : " at least", d.randomWins, d.plays,
+                  100.0 * d.RandomShare(), spare ? *spare : 0, d.greedyWins ? "wins" : "loses",
+                  here.floor ? (", floor of " + here.floor->why + " boards").c_str() : "");
+      if (!d.stopped.empty()) std::printf("     difficulty: the count stopped: %s\n", d.stopped.c_str());
+    } else if (!r.exempt.empty()) {
+      std::printf("     difficulty: exempt, %s\n", r.exempt.c_str());
+      exempt.push_back(std::string(label) + ": " + r.exempt);
+    }
+    if (r.difficulty && here.floor && !here.floor->waived.empty()) {
+      std::string parts;
+      for (const std::string& w : here.floor->waived) parts += (parts.empty() ? "" : ", ") + w;
+      waived.push_back(std::string(label) + ": " + parts);
+    }
     for (const auto& p : r.problems) std::printf("     %s: %s\n", p.error ? "error" : "note", p.text.c_str());
     failures += !r.ok();
   }
@@ -118,6 +151,14 @@ int main(int argc, char** argv) {
                                      : "breaks the build list's rules");
     for (const auto& p : listProblems) std::printf("     error: %s\n", p.c_str());
     failures += !listProblems.empty();
+  }
+  if (!exempt.empty()) {
+    std::printf("exempt from the difficulty report:\n");
+    for (const std::string& e : exempt) std::printf("     %s\n", e.c_str());
+  }
+  if (!waived.empty()) {
+    std::printf("below their floors for now (board/level_check.cpp), waived:\n");
+    for (const std::string& w : waived) std::printf("     %s\n", w.c_str());
   }
   std::printf("%zu scene(s) checked, %d with a board, %d failure(s)\n", files.size(), boards, failures);
   return failures ? 1 : 0;
