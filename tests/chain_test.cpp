@@ -538,6 +538,26 @@ TEST_F(Bar, EachKickOfAGiantChainShortensTheBar) {
   EXPECT_FALSE(Named("Boss")->activeSelf());
 }
 
+// Before its bar is shown the fight has not begun: kicks at the giant chain neither shorten the
+// hidden bar nor wear the chain, so none is spent unseen; once the bar shows, the same kick counts.
+TEST_F(Bar, AGiantChainCountsNoKickUntilItsBarIsShown) {
+  LoadBar(0.5f, true);
+  Of<bossHp>("Boss")->def = 0.5f;
+  Named("Boss")->SetActive(false);
+  for (int kick = 1; kick <= 4; ++kick) {
+    Press(1, 0);
+    Step(20);
+  }
+  EXPECT_EQ(fill()->gameObject().transform.localScale.x, 1);
+  EXPECT_EQ(Of<Asset>("Giant")->breakPoints, 4) << "unbroken, and not worn";
+  EXPECT_EQ(player()->transform().position(), Vec3(1, 1, 0)) << "it stands fast";
+  Named("Boss")->SetActive(true);
+  Press(1, 0);
+  Step(20);
+  EXPECT_NEAR(fill()->gameObject().transform.localScale.x, 0.75f, 1e-5f);
+  EXPECT_EQ(Of<Asset>("Giant")->breakPoints, 3);
+}
+
 TEST_F(Chains, ThePlainLoopRunsItsGroupsOncePerEntry) {
   LoadStage(json::array({PlainLoop("Plain", kAway, {{"chn", Groups({{1}, {2}, {3}})}}),
                          PlainLoop("Empty", kAway + Vec3(0, 5, 0), json::object())}));
@@ -671,6 +691,24 @@ TEST_F(PacerOnTheBoard, SheWalksThroughItAndTheSolverSaysItKeepsTime) {
   EXPECT_EQ(WorldSignature(), wb::solver::Signature(level, s));
   EXPECT_EQ(player()->transform().position(), Vec3(3, 1, 0));
   EXPECT_FALSE(player()->frozen);
+}
+
+
+// A giant chain whose bar is still hidden counts no kick until the loop shows it: the solver says
+// the board runs on time; with the bar already shown it is searched as any board.
+TEST_F(PacerOnTheBoard, AGiantChainBehindAHiddenBarMakesTheBoardTimed) {
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    const json bar = Obj("Bar", {30, 0, 0}, json::array(), {{"active", shown}});
+    const json giant = {{"template", "templates/giant_chain.json"},
+                        {"name", "Giant"},
+                        {"position", {2, 1, 0}},
+                        {"override", {{"Asset", {{"bossHP", "#Bar"}, {"breakPoints", 1}}}}}};
+    LoadScene({"######", "#P..G#", "######"}, 6, json::array({bar, giant}));
+    wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
+    EXPECT_EQ(ex.timed.empty(), shown) << ex.timed;
+    if (!shown) EXPECT_NE(ex.timed.find("'Giant'"), std::string::npos) << ex.timed;
+  }
 }
 
 }  // namespace

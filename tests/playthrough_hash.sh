@@ -32,7 +32,9 @@ moves+=" $(solution chapter6) w60 SSSSSSSS DD SSSS"
 moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS"
 # The chain stage's three scenes are won by their first answer; the ritual's hands on to its
 # closing lines, two more.
-for scene in chapter8 chain_loop; do moves+=" $(solution $scene) w60 SSSSSSSSSSSS"; done
+# Chapter VIII runs on time too: its giant chains count no kick before the bar shows.
+moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter8.moves") w60 SSSSSSSSSSSS"
+moves+=" $(solution chain_loop) w60 SSSSSSSSSSSS"
 moves+=" $(solution ritual) w60 SSSSSSSSSSSS SS"
 # The secret stages, walked the ordinary way, their secrets left alone.
 moves+=" $(solution secret_inscription) w60 SSSSSSS"

@@ -867,8 +867,8 @@ TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
   };
   const struct {
     const char* scene;
-    const char* moves;  // the board, recorded
-  } wins[] = {{"scenes/chapter8.json", "RRRDDDDDDDDDD"}, {"scenes/chain_loop.json", "RRRURRRUU"}};
+    const char* moves;  // the board, recorded here or, when empty, in the fixtures
+  } wins[] = {{"scenes/chapter8.json", ""}, {"scenes/chain_loop.json", "RRRURRRUU"}};
   for (const auto& w : wins) {
     SCOPED_TRACE(w.scene);
     const int i = indexOf(w.scene);
@@ -876,7 +876,9 @@ TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
     const auto answer = PathsTo(game.Goal(i), 777);
     ASSERT_EQ(answer.size(), 1u);
     // The victory's show takes longer than a run's tail after its last token.
-    Playthrough r = Play(i, std::string(w.moves) + " " + answer.front() + " w400", game.data.path());
+    const std::string moves = *w.moves ? std::string(w.moves) : Recorded(w.scene);
+    ASSERT_FALSE(moves.empty());
+    Playthrough r = Play(i, moves + " " + answer.front() + " w400", game.data.path());
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.scenes, (std::vector<int>{i, i + 1})) << "won, and on to the next";
   }
