@@ -1,6 +1,7 @@
 // The chain stage in the engine: summoners one-shot and looping, reverse groups and hand-overs, chains that warn and strike, the spike wall, the boss bar, the plain loop, ritual steps and torches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "board/asset.hpp"
@@ -708,6 +709,42 @@ TEST_F(PacerOnTheBoard, AGiantChainBehindAHiddenBarMakesTheBoardTimed) {
     wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
     EXPECT_EQ(ex.timed.empty(), shown) << ex.timed;
     if (!shown) EXPECT_NE(ex.timed.find("'Giant'"), std::string::npos) << ex.timed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ChainArt : public wbtest::EngineTest {};
+
+// Every chain of the shipped stage, summoned or placed, draws over the floor tiles of its scene:
+// a column summoned from below the board must not pass under it.
+TEST_F(ChainArt, EveryChainDrawsAboveTheFloor) {
+  for (const char* scene : {"scenes/chapter8.json", "scenes/chain_loop.json"}) {
+    SCOPED_TRACE(scene);
+    engine->LoadSceneFileNow(wb::FolderSource::DefaultRoot() + "/" + scene);
+    std::vector<SpriteRenderer*> all;
+    engine->world().FindObjectsOfType(all, true);
+    std::pair<int, int> floor{INT_MIN, INT_MIN};
+    for (const SpriteRenderer* r : all)
+      if (r->gameObject().name == "Floor") floor = std::max(floor, {r->sortingLayer, r->sortingOrder});
+    ASSERT_NE(floor.first, INT_MIN) << "the board has floor tiles";
+    std::vector<GameObject*> chains;
+    for (const char* t : {"templates/sin_chain_column.json", "templates/sin_chain_row.json",
+                          "templates/sin_chain_column_decoy.json", "templates/sin_chain_row_decoy.json"})
+      chains.push_back(engine->world().InstantiateAt(TemplateRef{t, {}}, Vec3(0, -3, 0)));
+    for (const char* giant : {"GiantA", "GiantB"})
+      if (GameObject* g = engine->world().Find(giant)) chains.push_back(g);
+    EXPECT_EQ(chains.size(), std::string(scene) == "scenes/chapter8.json" ? 6u : 4u) << "chapter VIII's giant chains too";
+    for (GameObject* c : chains) {
+      ASSERT_NE(c, nullptr);
+      std::vector<SpriteRenderer*> pictures;
+      c->GetComponentsInChildren(pictures, true);
+      ASSERT_FALSE(pictures.empty()) << c->name;
+      for (const SpriteRenderer* r : pictures)
+        EXPECT_GT(std::make_pair(r->sortingLayer, r->sortingOrder), floor) << c->name << "/" << r->gameObject().name;
+    }
   }
 }
 
