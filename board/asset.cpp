@@ -50,6 +50,12 @@ void Asset::OnKicked(int xDir, int yDir) {
       PreShaker(false);
       return;
     case BoardKind::GiantChain:
+      // Until its bar is shown the fight has not begun: the chain stands fast and counts nothing,
+      // so no hit is spent where the player cannot see it.
+      if (GameObject* bar = bossHP.get(); bar && !bar->activeInHierarchy()) {
+        PreShaker(false);
+        return;
+      }
       if (Animator* a = animator.get()) a->SetTrigger("chain_hit");
       --breakPoints;
       if (GameObject* bar = bossHP.get()) bar->SendMessage("Dmg");

@@ -429,6 +429,20 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
     out.notes.push_back(out.timed);
   }
 
+  // A giant chain counts no kick until its bar shows, and the bar comes on the chain loop's time.
+  if (out.timed.empty()) {
+    std::vector<Asset*> assets;
+    world.FindObjectsOfType(assets, true);
+    for (const Asset* a : assets) {
+      const GameObject* bar = a->bossHP.get();
+      if (KindOf(a->gameObject()) != BoardKind::GiantChain || !bar || bar->activeInHierarchy()) continue;
+      out.timed = Where(a->gameObject()) + ": the giant chain counts no kick until its bar shows, on the chain loop's " +
+                  "time, which the search does not model; the level is proved by playing it, in the story test";
+      out.notes.push_back(out.timed);
+      break;
+    }
+  }
+
   L.player = L.Cell(int(std::lround(pp.x)), int(std::lround(pp.y)));
   L.will = player->will;
   L.keyMaster = player->keyMaster;

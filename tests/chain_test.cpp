@@ -1,6 +1,7 @@
 // The chain stage in the engine: summoners one-shot and looping, reverse groups and hand-overs, chains that warn and strike, the spike wall, the boss bar, the plain loop, ritual steps and torches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "board/asset.hpp"
@@ -538,6 +539,26 @@ TEST_F(Bar, EachKickOfAGiantChainShortensTheBar) {
   EXPECT_FALSE(Named("Boss")->activeSelf());
 }
 
+// Before its bar is shown the fight has not begun: kicks at the giant chain neither shorten the
+// hidden bar nor wear the chain, so none is spent unseen; once the bar shows, the same kick counts.
+TEST_F(Bar, AGiantChainCountsNoKickUntilItsBarIsShown) {
+  LoadBar(0.5f, true);
+  Of<bossHp>("Boss")->def = 0.5f;
+  Named("Boss")->SetActive(false);
+  for (int kick = 1; kick <= 4; ++kick) {
+    Press(1, 0);
+    Step(20);
+  }
+  EXPECT_EQ(fill()->gameObject().transform.localScale.x, 1);
+  EXPECT_EQ(Of<Asset>("Giant")->breakPoints, 4) << "unbroken, and not worn";
+  EXPECT_EQ(player()->transform().position(), Vec3(1, 1, 0)) << "it stands fast";
+  Named("Boss")->SetActive(true);
+  Press(1, 0);
+  Step(20);
+  EXPECT_NEAR(fill()->gameObject().transform.localScale.x, 0.75f, 1e-5f);
+  EXPECT_EQ(Of<Asset>("Giant")->breakPoints, 3);
+}
+
 TEST_F(Chains, ThePlainLoopRunsItsGroupsOncePerEntry) {
   LoadStage(json::array({PlainLoop("Plain", kAway, {{"chn", Groups({{1}, {2}, {3}})}}),
                          PlainLoop("Empty", kAway + Vec3(0, 5, 0), json::object())}));
@@ -671,6 +692,60 @@ TEST_F(PacerOnTheBoard, SheWalksThroughItAndTheSolverSaysItKeepsTime) {
   EXPECT_EQ(WorldSignature(), wb::solver::Signature(level, s));
   EXPECT_EQ(player()->transform().position(), Vec3(3, 1, 0));
   EXPECT_FALSE(player()->frozen);
+}
+
+
+// A giant chain whose bar is still hidden counts no kick until the loop shows it: the solver says
+// the board runs on time; with the bar already shown it is searched as any board.
+TEST_F(PacerOnTheBoard, AGiantChainBehindAHiddenBarMakesTheBoardTimed) {
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    const json bar = Obj("Bar", {30, 0, 0}, json::array(), {{"active", shown}});
+    const json giant = {{"template", "templates/giant_chain.json"},
+                        {"name", "Giant"},
+                        {"position", {2, 1, 0}},
+                        {"override", {{"Asset", {{"bossHP", "#Bar"}, {"breakPoints", 1}}}}}};
+    LoadScene({"######", "#P..G#", "######"}, 6, json::array({bar, giant}));
+    wb::solver::Extracted ex = wb::solver::ExtractLevel(engine->world());
+    EXPECT_EQ(ex.timed.empty(), shown) << ex.timed;
+    if (!shown) EXPECT_NE(ex.timed.find("'Giant'"), std::string::npos) << ex.timed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ChainArt : public wbtest::EngineTest {};
+
+// Every chain of the shipped stage, summoned or placed, draws over the floor tiles of its scene:
+// a column summoned from below the board must not pass under it.
+TEST_F(ChainArt, EveryChainDrawsAboveTheFloor) {
+  for (const char* scene : {"scenes/chapter8.json", "scenes/chain_loop.json"}) {
+    SCOPED_TRACE(scene);
+    engine->LoadSceneFileNow(wb::FolderSource::DefaultRoot() + "/" + scene);
+    std::vector<SpriteRenderer*> all;
+    engine->world().FindObjectsOfType(all, true);
+    std::pair<int, int> floor{INT_MIN, INT_MIN};
+    for (const SpriteRenderer* r : all)
+      if (r->gameObject().name == "Floor") floor = std::max(floor, {r->sortingLayer, r->sortingOrder});
+    ASSERT_NE(floor.first, INT_MIN) << "the board has floor tiles";
+    std::vector<GameObject*> chains;
+    for (const char* t : {"templates/sin_chain_column.json", "templates/sin_chain_row.json",
+                          "templates/sin_chain_column_decoy.json", "templates/sin_chain_row_decoy.json"})
+      chains.push_back(engine->world().InstantiateAt(TemplateRef{t, {}}, Vec3(0, -3, 0)));
+    for (const char* giant : {"GiantA", "GiantB"})
+      if (GameObject* g = engine->world().Find(giant)) chains.push_back(g);
+    EXPECT_EQ(chains.size(), std::string(scene) == "scenes/chapter8.json" ? 6u : 4u) << "chapter VIII's giant chains too";
+    for (GameObject* c : chains) {
+      ASSERT_NE(c, nullptr);
+      std::vector<SpriteRenderer*> pictures;
+      c->GetComponentsInChildren(pictures, true);
+      ASSERT_FALSE(pictures.empty()) << c->name;
+      for (const SpriteRenderer* r : pictures)
+        EXPECT_GT(std::make_pair(r->sortingLayer, r->sortingOrder), floor) << c->name << "/" << r->gameObject().name;
+    }
+  }
 }
 
 }  // namespace

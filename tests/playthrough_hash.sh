@@ -30,12 +30,16 @@ moves+=" $(solution chapter4) w60 SSSSSSSS DD SSSS"
 moves+=" $(solution chapter5) w60 SSSSSSSS D SSSS"
 moves+=" $(solution chapter6) w60 SSSSSSSS DD SSSS"
 moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter7.moves") w60 SSSSSSSS D SSSS"
-# The chain stage's three scenes are won by their first answer.
-for scene in chapter8 chain_loop ritual; do moves+=" $(solution $scene) w60 SSSSSSSSSSSS"; done
+# The chain stage's three scenes are won by their first answer; the ritual's hands on to its
+# closing lines, two more.
+# Chapter VIII runs on time too: its giant chains count no kick before the bar shows.
+moves+=" $(grep -v '^#' "$(dirname "$0")/fixtures/recorded/chapter8.moves") w60 SSSSSSSSSSSS"
+moves+=" $(solution chain_loop) w60 SSSSSSSSSSSS"
+moves+=" $(solution ritual) w60 SSSSSSSSSSSS SS"
 # The secret stages, walked the ordinary way, their secrets left alone.
 moves+=" $(solution secret_inscription) w60 SSSSSSS"
 moves+=" $(solution secret_last_point) w60 SSSSSSS"
-moves+=" $(solution secret_stair) w60 SSSSS"
+moves+=" $(solution secret_stair) w60 SSSSS SS"  # the climb, then its closing lines
 moves+=" $(solution chapter9) w60 SSSSSS S SSS"
 moves+=" SSSSSSSSS S S"                    # the epilogue: its lines, a bow, the last line
 moves+=" SSSS w400"                        # the credits' pages, and home

@@ -15,6 +15,7 @@
 #include "board/solver_scene.hpp"
 #include "flow/title.hpp"
 #include "manager/manager.hpp"
+#include "menus/pause_menu.hpp"
 #include "menus/progress.hpp"
 #include "menus/widget_script.hpp"
 #include "platform/settings.hpp"
@@ -225,7 +226,8 @@ void PlayTheList(const Shipped& game) {
       ASSERT_EQ(on.size(), 1u) << game.File(i) << ": a stand-in is read on";
       script.push_back(on.front());
     } else if (game.IsLevel(i)) {
-      const auto win = PathsTo(game.Goal(i), 777);
+      const json goal = game.Goal(i);
+      const auto win = PathsTo(goal, 777, game.Next(i, goal));
       ASSERT_EQ(win.size(), 1u) << game.File(i) << ": exactly one answer wins";
       script.push_back(game.Solution(i));
       script.push_back(win.front());
@@ -522,6 +524,82 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
     EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
+}
+
+// The three codes: each is kept by the right answer of its own scene, the one that hands its
+// dialogue on to a closing goal, and never by a wrong one. A player who has all three sees their
+// three pictures in the pause menu.
+TEST(Story, EachCodeIsKeptByItsRightAnswerAndThePauseMenuShowsAllThree) {
+  Shipped game;
+  const struct {
+    const char* scene;
+    const char* key;
+    const char* picture;
+  } codes[] = {{"scenes/bonus1.json", "Alfa", "art/ui/code_alfa.svg"},
+               {"scenes/ritual.json", "Beta", "art/ui/code_beta.svg"},
+               {"scenes/secret_stair.json", "Gamma", "art/ui/code_gamma.svg"}};
+  auto keys = [&](wb::Engine& e) {
+    std::vector<int> held;
+    for (const auto& c : codes) held.push_back(e.Service<wb::Settings>().GetInt(c.key, 0));
+    return held;
+  };
+  std::vector<std::string> rights;
+  for (size_t k = 0; k < std::size(codes); ++k) {
+    SCOPED_TRACE(codes[k].scene);
+    const int index = int(std::find(game.scenes.begin(), game.scenes.end(), codes[k].scene) - game.scenes.begin());
+    ASSERT_LT(index, int(game.scenes.size()));
+    const json goal = game.Goal(index);
+    const json next = game.Next(index, goal);
+    ASSERT_TRUE(next.is_object()) << "the right answer hands on to a closing goal";
+    EXPECT_EQ(goal.value("epilogueNumber", 0), 666);
+    auto right = PathsTo(goal, 777, next);
+    for (const std::string& home : PathsTo(goal, 102, next)) right.push_back(home);
+    ASSERT_EQ(right.size(), 1u);
+    const auto wrong = PathsTo(goal, 666);
+    ASSERT_FALSE(wrong.empty());
+    const std::string play = "w40 " + game.Solution(index) + " ";
+    rights.push_back(play + right.front() + " w400");
+    std::vector<std::pair<std::string, bool>> answers = {{right.front(), true}};
+    for (const std::string& w : wrong) answers.push_back({w, false});
+    for (const auto& [answer, kept] : answers) {
+      SCOPED_TRACE(answer);
+      wbtest::TempDir data;
+      std::vector<int> held;
+      int lastScene = -1;
+      const std::string error =
+          wbtest::RunScript("", index, play + answer + " w400", data.path(),
+                            [&](wb::Engine& e) { lastScene = e.ActiveSceneIndex(); }, [&](wb::Engine& e) { held = keys(e); });
+      EXPECT_EQ(error, "");
+      std::vector<int> expected(std::size(codes), 0);
+      if (kept) expected[k] = 6;
+      EXPECT_EQ(held, expected) << "only its own code, and only on the right answer";
+      EXPECT_EQ(lastScene != index, kept) << "the right answer leaves the scene, a wrong one starts it again";
+    }
+  }
+  // All three kept by one player, then the pause menu opened in a level.
+  wbtest::TempDir player;
+  auto pictures = [&] {
+    std::vector<std::string> shown;
+    bool open = false;
+    const std::string error = wbtest::RunScript("", 2, "w40 C w5", player.path(), {}, [&](wb::Engine& e) {
+      if (const wb::pauseMenu* m = e.world().FindObjectOfType<wb::pauseMenu>(true)) {
+        open = m->isOpen();
+        for (const wb::Image* i : {m->code01.get(), m->code02.get(), m->code03.get()})
+          shown.push_back(i ? i->sprite.path : "");
+      }
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(open);
+    return shown;
+  };
+  for (size_t k = 0; k < std::size(codes); ++k) {
+    const int index = int(std::find(game.scenes.begin(), game.scenes.end(), codes[k].scene) - game.scenes.begin());
+    EXPECT_EQ(wbtest::RunScript("", index, rights[k], player.path()), "");
+    if (k == 1)
+      EXPECT_EQ(pictures(), (std::vector<std::string>{codes[0].picture, codes[1].picture, "art/ui/code_empty.svg"}))
+          << "two of three";
+  }
+  EXPECT_EQ(pictures(), (std::vector<std::string>{codes[0].picture, codes[1].picture, codes[2].picture}));
 }
 
 // The bonus chapter's way in, on a return: with a later bonus chapter reached it opens the bonus
@@ -824,8 +902,8 @@ TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
   };
   const struct {
     const char* scene;
-    const char* moves;  // the board, recorded
-  } wins[] = {{"scenes/chapter8.json", "RRRDDDDDDDDDD"}, {"scenes/chain_loop.json", "RRRURRRUU"}};
+    const char* moves;  // the board, recorded here or, when empty, in the fixtures
+  } wins[] = {{"scenes/chapter8.json", ""}, {"scenes/chain_loop.json", "RRRURRRUU"}};
   for (const auto& w : wins) {
     SCOPED_TRACE(w.scene);
     const int i = indexOf(w.scene);
@@ -833,7 +911,9 @@ TEST(Story, TheChainStageIsWonByRecordedInputAndLostByStandingInTheBeat) {
     const auto answer = PathsTo(game.Goal(i), 777);
     ASSERT_EQ(answer.size(), 1u);
     // The victory's show takes longer than a run's tail after its last token.
-    Playthrough r = Play(i, std::string(w.moves) + " " + answer.front() + " w400", game.data.path());
+    const std::string moves = *w.moves ? std::string(w.moves) : Recorded(w.scene);
+    ASSERT_FALSE(moves.empty());
+    Playthrough r = Play(i, moves + " " + answer.front() + " w400", game.data.path());
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.scenes, (std::vector<int>{i, i + 1})) << "won, and on to the next";
   }
