@@ -160,11 +160,11 @@ GameObject* World::Copy(const TemplateRef& t, GameObject* parent, const std::fun
       return nullptr;  // an optional template left empty
     }
     const size_t firstObject = objects_.size();
-    const size_t logged = engine_.log_.size();
+    const uint64_t logged = engine_.linesLogged();
     SceneBuilder b(*this, file);
     GameObject* o = b.Build(*source, parent, "object");
     b.Link();
-    if (!t.path.empty()) pools_->Adopt(t.path, o, firstObject, engine_.log_.size() == logged);
+    if (!t.path.empty()) pools_->Adopt(t.path, o, firstObject, engine_.linesLogged() == logged);
     if (place) place(o);  // placed before it wakes, so its colliders start where it stands
     Awaken(o);
     return o;

@@ -313,6 +313,8 @@ class Engine {
   const std::vector<SoundRecord>& soundRecords() const { return sounds_; }
   // How many of the oldest records were let go to keep within recordLimit.
   uint64_t logDropped() const { return logDropped_; }
+  // Every line logged so far, kept or let go: unlike the kept records' count, it never falls.
+  uint64_t linesLogged() const { return log_.size() + logDropped_; }
   uint64_t soundsDropped() const { return soundsDropped_; }
   nlohmann::json Dump();
 

@@ -170,7 +170,8 @@ bool TemplatePools::Spare(std::string_view path) {
     generation_ = g;
   }
   const size_t objects = w.objects_.size(), behaviours = w.behaviours_.size();
-  const size_t unstarted = w.unstarted_.size(), updaters = w.updaters_.size(), logged = e.log_.size();
+  const size_t unstarted = w.unstarted_.size(), updaters = w.updaters_.size();
+  const uint64_t logged = e.linesLogged();
   GameObject* root = nullptr;
   try {
     const json& j = e.jsons().Get(path);
@@ -180,8 +181,11 @@ bool TemplatePools::Spare(std::string_view path) {
   } catch (const SceneError&) {
     root = nullptr;  // a copy made in play says what is wrong, as before
   }
-  const bool clean = root && e.log_.size() == logged;
-  e.log_.erase(e.log_.begin() + static_cast<std::ptrdiff_t>(logged), e.log_.end());
+  // What the trial copy said is not the game's to keep: the newest lines, as many of them as the
+  // record limit left (a trim may have let older lines go meanwhile, so the kept count can fall).
+  const uint64_t said = e.linesLogged() - logged;
+  const bool clean = root && said == 0;
+  e.log_.erase(e.log_.end() - static_cast<std::ptrdiff_t>(std::min<uint64_t>(said, e.log_.size())), e.log_.end());
   auto it = templates_.find(path);
   if (it == templates_.end()) {
     it = templates_.emplace(std::string(path), Template{}).first;

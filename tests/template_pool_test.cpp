@@ -210,4 +210,29 @@ TEST_F(TemplatePoolTest, ASceneLoadReadiesACopyOfEachTemplateItsBehavioursName) 
   EXPECT_EQ(engine.world().pools().Parked(), 2u) << "an emptied pool grows a frame later";
 }
 
+// A spare's trial copy says nothing the game keeps, even when what it says makes the log let its
+// oldest lines go (the kept count then falls below where the trial began).
+TEST_F(TemplatePoolTest, ATrialCopyThatOverflowsTheLogLeavesNoneOfItsLines) {
+  TempDir data2, assets2;
+  EngineConfig cfg = wbtest::FixtureConfig(assets2.path(), data2.path());
+  cfg.recordLimit = 4;
+  Engine e(cfg);
+  nlohmann::json noisy = {{"name", "Noisy"}, {"children", nlohmann::json::array()}};
+  for (int i = 0; i < 7; ++i)
+    noisy["children"].push_back({{"name", "C" + std::to_string(i)},
+                                 {"components", {{{"type", "Animator"}, {"controller", "nowhere.json"}}}}});
+  assets2.Write("templates/noisy.json", noisy.dump());
+  for (int i = 0; i < 3; ++i) e.Log("before " + std::to_string(i));
+  e.LoadSceneFileNow(assets2.Write("scene.json", R"({"objects": [
+      {"name": "Hub", "components": [{"type": "PoolProbe", "spawn": "templates/noisy.json"}]}]})"));
+  for (const LogRecord& r : e.logRecords()) EXPECT_EQ(r.line.find("nowhere"), std::string::npos) << r.line;
+  EXPECT_EQ(e.world().pools().Parked(), 0u) << "a template whose copy complains is not kept";
+  // Played for real, the copy says what is wrong again.
+  GameObject* o = e.world().Instantiate(TemplateRef{"templates/noisy.json", {}}, Vec3(), 0);
+  ASSERT_NE(o, nullptr);
+  bool said = false;
+  for (const LogRecord& r : e.logRecords()) said = said || r.line.find("nowhere") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
 }  // namespace
