@@ -169,7 +169,7 @@ std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
   if (buildIndex >= 20) {
     f = Floor{20'000, 0.01, true, "the bonus chapter's", "", {}};
   } else if (buildIndex >= 5) {
-    f = Floor{5'000, 0.01, true, "chapter IV on", "", {}};
+    f = Floor{5'000, 0.01, true, "chapter IV on", "", {}, true};
   } else {
     return std::nullopt;
   }
@@ -201,6 +201,16 @@ std::vector<Problem> HoldToFloor(const Difficulty& d, const Floor& floor) {
   hold("random", d.RandomShare() <= floor.maxRandomShare, text);
   if (floor.greedyLoses) hold("greedy", !d.greedyWins, "greedy play wins it");
   return out;
+}
+
+std::optional<Problem> HoldToRise(const Rung& before, const Rung& here, const Floor& floor) {
+  if (here.states > before.states) return std::nullopt;
+  const bool waived = std::find(floor.waived.begin(), floor.waived.end(), "states") != floor.waived.end();
+  std::string text = here.board + " reaches " + std::to_string(here.states) + " board states, no more than the " +
+                     std::to_string(before.states) + " of " + before.board + " before it; each board of " +
+                     floor.why + " reaches more than the one before";
+  if (waived) text += "; waived for now, until the board is re-tuned";
+  return Problem{!waived, text};
 }
 
 bool RegisterCheck(std::string name, Check check) {

@@ -84,12 +84,22 @@ struct Floor {
   // Parts of the floor ("states", "random", "greedy") the board is known to miss for now: they are
   // noted, not failed, and held to the floor again once it meets it.
   std::vector<std::string> waived;
+  bool rises = false;  // the board must reach more states than the last such board before it
 };
 // The floor of the scene `entry` (as the build list names it) at `buildIndex`; none before chapter IV.
 std::optional<Floor> FloorFor(int buildIndex, const std::string& entry);
 // What `d` makes of the floor: errors for the parts it misses, notes for the waived ones it
 // misses still, errors for the waived ones it meets.
 std::vector<Problem> HoldToFloor(const Difficulty& d, const Floor& floor);
+
+// A measured board of the list, as the next one that rises over it names it.
+struct Rung {
+  std::string board;  // "[5] scenes/chapter4.json"
+  uint64_t states = 0;
+};
+// An error when `here` reaches no more states than `before`; a note instead while the floor of
+// `here` waives its states.
+std::optional<Problem> HoldToRise(const Rung& before, const Rung& here, const Floor& floor);
 
 struct Report {
   std::string file;

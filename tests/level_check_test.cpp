@@ -490,6 +490,64 @@ TEST_F(Difficulty, TheToolReportsItAndHoldsTheListToItsFloors) {
   EXPECT_NE(r.output.find("[6] scenes/intermission.json: won where she starts"), std::string::npos) << r.output;
 }
 
+// Each board from chapter IV on reaches more boards than the measured one before it; a board whose
+// states are waived is only noted.
+TEST_F(Difficulty, BoardsRiseFromChapterToChapter) {
+  EXPECT_TRUE(levels::FloorFor(6, "scenes/chapter5.json")->rises);
+  EXPECT_FALSE(levels::FloorFor(21, "scenes/bonus1.json")->rises) << "the bonus chapter keeps its own floor";
+  levels::Floor floor = *levels::FloorFor(6, "scenes/chapter5.json");
+  const levels::Rung before{"[5] scenes/a.json", 10'000};
+  struct Case {
+    uint64_t states;
+    bool waived;
+    bool problem, error;
+  };
+  const Case cases[] = {{10'001, false, false, false}, {10'000, false, true, true}, {9'000, false, true, true},
+                        {9'000, true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.states) + (c.waived ? " waived" : ""));
+    floor.waived = c.waived ? std::vector<std::string>{"states"} : std::vector<std::string>{};
+    const std::optional<levels::Problem> p = levels::HoldToRise(before, {"[6] scenes/b.json", c.states}, floor);
+    ASSERT_EQ(bool(p), c.problem);
+    if (!p) continue;
+    EXPECT_EQ(p->error, c.error);
+    EXPECT_NE(p->text.find("[6] scenes/b.json reaches " + std::to_string(c.states) +
+                           " board states, no more than the 10000 of [5] scenes/a.json"),
+              std::string::npos)
+        << p->text;
+  }
+
+  // Through the tool: two boards of chapter IV on with a timed one between them, which sets no step.
+  const std::string room =
+      std::filesystem::relative(dir.Write("room.json", wbtest::SolverScene({"#####", "#P..#", "#...#", "#..G#", "#####"}, 6).dump()),
+                                kAssets)
+          .string();
+  const std::string corridor =
+      std::filesystem::relative(dir.Write("corridor.json", wbtest::SolverScene({"#######", "#P...G#", "#######"}, 6).dump()),
+                                kAssets)
+          .string();
+  auto run = [&](const std::string& first, const std::string& last) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const char* s : {"scenes/title.json", "scenes/prologue.json", "scenes/chapter1.json", "scenes/chapter2.json",
+                          "scenes/chapter3.json"})
+      list.push_back(s);
+    list.push_back(first);
+    list.push_back("scenes/sample_chain.json");
+    list.push_back(last);
+    list.push_back("scenes/intermission.json");
+    return RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " --build " + dir.Write("build.json", list.dump()) + " --floors");
+  };
+  const Result wrong = run(room, corridor);
+  EXPECT_EQ(wrong.code, 1) << wrong.output;
+  EXPECT_NE(wrong.output.find("error: difficulty: [7] " + corridor + " reaches 4 board states, no more than the 8 of [5] " +
+                              room + " before it"),
+            std::string::npos)
+      << wrong.output;
+  const Result right = run(corridor, room);
+  EXPECT_EQ(right.output.find("no more than the"), std::string::npos) << right.output;
+  EXPECT_NE(right.output.find("[7] " + room), std::string::npos) << right.output;
+}
+
 TEST_F(Difficulty, BoardsThatPlayOnTimeOrSpecialWillAreExempt) {
   struct Case {
     std::string file;

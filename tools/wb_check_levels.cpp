@@ -1,7 +1,9 @@
 // wb_check_levels: every scene of the build list loads and resolves, every board can be won within its will, and the list keeps its rules.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "board/level_check.hpp"
@@ -23,7 +25,8 @@ int Usage() {
                "  (default 1536); --max-slack fails a board that leaves more than N spare points of will;\n"
                "  --difficulty reports how hard each board is: the board states its will reaches, the share of\n"
                "  random plays that win, the will to spare, whether greedy play wins; --floors also fails the\n"
-               "  boards of the list from chapter IV on that are too easy for their place;\n"
+               "  boards of the list from chapter IV on that are too easy for their place, or that\n"
+               "  reach no more board states than the measured board of chapter IV on before them;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
@@ -99,11 +102,20 @@ int main(int argc, char** argv) {
   }
   int failures = 0, boards = 0;
   std::vector<std::string> exempt, waived;
+  std::optional<wb::levels::Rung> lastRung;  // the measured board the next one must rise over
   for (size_t i = 0; i < files.size(); ++i) {
     wb::levels::Options here = options;
     if (floors) here.floor = wb::levels::FloorFor(int(i), entries[i]);
-    const wb::levels::Report r = wb::levels::CheckScene(files[i], here);
+    wb::levels::Report r = wb::levels::CheckScene(files[i], here);
     const char* label = labels[i].c_str();
+    if (r.difficulty && here.floor && here.floor->rises) {
+      const wb::levels::Rung rung{labels[i], r.difficulty->states};
+      const auto& w = here.floor->waived;
+      if (lastRung)
+        if (auto p = wb::levels::HoldToRise(*lastRung, rung, *here.floor)) r.problems.push_back({p->error, "difficulty: " + p->text});
+      // A board whose states are waived is not yet where it belongs, so it sets no step for the next.
+      if (std::find(w.begin(), w.end(), "states") == w.end()) lastRung = rung;
+    }
     boards += r.board;
     std::string summary;
     if (!r.loaded) {
