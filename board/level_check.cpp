@@ -159,7 +159,6 @@ namespace {
 // The boards of the list that miss a part of their floor for now, by build list entry: the one
 // place where the floors are waived, each entry to go when its board is re-tuned.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kBelowFloor = {
-    {"scenes/ritual.json", {"states", "greedy"}},
 };
 
 }  // namespace
