@@ -168,7 +168,11 @@ std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
   if (buildIndex >= 20) {
     f = Floor{20'000, 0.01, true, "the bonus chapter's", "", {}};
   } else if (buildIndex >= 5) {
-    f = Floor{5'000, 0.01, true, "chapter IV on", "", {}, true};
+    // The chapters themselves rise one over another: IV to VIII at 5 to 9 and IX at 15, where the
+    // chapter select leads. The stages between (the chain loop, the ritual, the secrets) keep the
+    // floor but set no step.
+    const bool chapter = buildIndex <= 9 || buildIndex == 15;
+    f = Floor{5'000, 0.01, true, "chapter IV on", "", {}, chapter};
   } else {
     return std::nullopt;
   }

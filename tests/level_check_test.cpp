@@ -495,6 +495,9 @@ TEST_F(Difficulty, TheToolReportsItAndHoldsTheListToItsFloors) {
 TEST_F(Difficulty, BoardsRiseFromChapterToChapter) {
   EXPECT_TRUE(levels::FloorFor(6, "scenes/chapter5.json")->rises);
   EXPECT_FALSE(levels::FloorFor(21, "scenes/bonus1.json")->rises) << "the bonus chapter keeps its own floor";
+  EXPECT_TRUE(levels::FloorFor(15, "scenes/chapter9.json")->rises) << "chapter IX rises over VIII";
+  EXPECT_FALSE(levels::FloorFor(11, "scenes/ritual.json")->rises) << "a stage between chapters sets no step";
+  EXPECT_EQ(levels::FloorFor(11, "scenes/ritual.json")->minStates, 5'000u) << "but keeps its floor";
   levels::Floor floor = *levels::FloorFor(6, "scenes/chapter5.json");
   const levels::Rung before{"[5] scenes/a.json", 10'000};
   struct Case {
