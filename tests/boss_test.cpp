@@ -292,13 +292,7 @@ TEST_F(Boss, TheHandHitVariesInPitchOnlyWhenTheFirstClipIsSet) {
     }
     for (auto& s : engine->soundRecords())
       if (s.clip.rfind("sfx/kick", 0) == 0) pitches.insert(s.pitch);
-    ASSERT_FALSE(pitches.empty());
-    if (first) {
-      EXPECT_GT(pitches.size(), 1u);
-      for (float p : pitches) EXPECT_TRUE(p >= 0.95f && p <= 1.05f) << p;
-    } else {
-      EXPECT_EQ(pitches, std::set<float>{1.f});
-    }
+    wbtest::ExpectPitches(pitches, first);
   }
 }
 

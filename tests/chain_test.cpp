@@ -197,13 +197,7 @@ TEST_F(Chains, TheRattleVariesInPitchOnlyWithTheFirstClipSet) {
     for (auto& r : engine->soundRecords())
       if (r.clip == "sfx/chain_rattle.ogg") pitches.insert(r.pitch);
     EXPECT_TRUE(SoundTimes("sfx/chain.ogg").empty()) << "the first clip is never played";
-    ASSERT_FALSE(pitches.empty());
-    if (first) {
-      EXPECT_GT(pitches.size(), 1u);
-      for (float p : pitches) EXPECT_TRUE(p >= 0.95f && p <= 1.05f) << p;
-    } else {
-      EXPECT_EQ(pitches, std::set<float>{1.f});
-    }
+    wbtest::ExpectPitches(pitches, first);
   }
 }
 

@@ -1,6 +1,9 @@
 // Laboratory boards for the tests: the solver's legend plus lasers, beam stops, lab walls and pillars, on the real templates.
 #pragma once
 #include <cmath>
+#include <set>
+
+#include <gtest/gtest.h>
 
 #include "encounters/lab_script.hpp"
 #include "encounters/laser_beam.hpp"
@@ -10,6 +13,18 @@
 #include "tests/solver_support.hpp"
 
 namespace wbtest {
+
+// The pitches a sound was played at: varied a little around 1 when its first clip is set, else
+// always exactly 1.
+inline void ExpectPitches(const std::set<float>& pitches, bool varied) {
+  ASSERT_FALSE(pitches.empty());
+  if (varied) {
+    EXPECT_GT(pitches.size(), 1u);
+    for (float p : pitches) EXPECT_TRUE(p >= 0.95f && p <= 1.05f) << p;
+  } else {
+    EXPECT_EQ(pitches, std::set<float>{1.f});
+  }
+}
 
 // A packaged name for a test fixture file, as a scene names a controller; no engine needed.
 inline std::string FixtureName(const std::string& rel) {
