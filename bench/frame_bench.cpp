@@ -15,6 +15,7 @@
 
 #include "bench/alloc_counter.hpp"
 #include "bench/bench_boards.hpp"
+#include "bench/shipped_scenes.hpp"
 #include "board/moving.hpp"
 #include "board/player.hpp"
 #include "board/undo.hpp"
@@ -204,10 +205,9 @@ void BM_UndoStepBack(benchmark::State& state, const std::string& file) {
 }
 
 void RegisterFrames() {
-  for (const char* name : {"title", "prologue", "chapter1", "chapter2", "chapter3"}) {
-    benchmark::RegisterBenchmark((std::string("BM_IdleFrame/") + name).c_str(), BM_IdleFrame, ShippedScene(name));
-    if (std::string(name) != "title")
-      benchmark::RegisterBenchmark((std::string("BM_WalkFrame/") + name).c_str(), BM_WalkFrame, ShippedScene(name));
+  for (const wbbench::ShippedScene& s : wbbench::ShippedScenes()) {
+    benchmark::RegisterBenchmark(("BM_IdleFrame/" + s.name).c_str(), BM_IdleFrame, s.file);
+    if (s.HasBoard()) benchmark::RegisterBenchmark(("BM_WalkFrame/" + s.name).c_str(), BM_WalkFrame, s.file);
   }
   for (const char* name : {"prologue", "chapter3"}) {
     benchmark::RegisterBenchmark((std::string("BM_UndoSnapshot/") + name).c_str(), BM_UndoSnapshot, ShippedScene(name));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/shipped_scenes.hpp"
 #include "platform/engine.hpp"
 
 namespace {
@@ -46,8 +47,9 @@ void BM_ReloadShippedScene(benchmark::State& state, const std::string& file) {
 }
 
 const bool registered = [] {
-  for (const char* name : {"title", "prologue", "chapter1", "chapter2", "chapter3", "intermission"}) {
-    const std::string file = std::string(WB_SOURCE_ASSETS) + "/scenes/" + name + ".json";
+  for (const wbbench::ShippedScene& s : wbbench::ShippedScenes()) {
+    const std::string& file = s.file;
+    const std::string& name = s.name;
     benchmark::RegisterBenchmark((std::string("BM_StartShippedScene/") + name).c_str(), BM_StartShippedScene, file)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_ReloadShippedScene/") + name).c_str(), BM_ReloadShippedScene, file)

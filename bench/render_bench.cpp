@@ -14,6 +14,7 @@
 #include <SDL2/SDL_surface.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/shipped_scenes.hpp"
 #include "platform/engine.hpp"
 #include "platform/render.hpp"
 #include "platform/render_context.hpp"
@@ -85,10 +86,15 @@ void BM_DrawShippedScene(benchmark::State& state) {
   state.SetLabel(engine.ActiveSceneName());
   DrawFrames(state, engine, target);
 }
-BENCHMARK(BM_DrawShippedScene)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1280}, {720}})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1920}, {1080}})
-    ->Unit(benchmark::kMillisecond);
+// Every scene of the build list, at both sizes: BM_DrawShippedScene/<index>/<width>/<height>.
+const bool kDrawShippedRegistered = [] {
+  auto* b = benchmark::RegisterBenchmark("BM_DrawShippedScene", BM_DrawShippedScene);
+  for (int size : {0, 1})
+    for (const wbbench::ShippedScene& s : wbbench::ShippedScenes())
+      b->Args({s.index, size ? 1920 : 1280, size ? 1080 : 720});
+  b->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 // An open n x n board on the level kit, walls round the edge: many renderers, few on screen.
 std::string WriteOpenBoard(int n) {

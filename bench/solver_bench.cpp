@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/shipped_scenes.hpp"
 #include "board/solver.hpp"
 #include "board/solver_scene.hpp"
 #include "platform/asset_files.hpp"
@@ -100,24 +101,9 @@ BENCHMARK(BM_SolveOpenField)->UseManualTime()->Iterations(3)->Unit(benchmark::kM
 // Every scene of the build list with a board to search, solved from its start:
 // BM_SolveScene/<file>. A board of one tile (the title's figure on its goal) has none.
 bool RegisterShippedLevels() {
-  wb::AssetFiles files(std::make_shared<wb::FolderSource>(std::vector<std::string>{kAssets}));
-  const nlohmann::json list = nlohmann::json::parse(files.Read("build.json").value_or(""), nullptr, false);
-  if (!list.is_array()) {
-    std::fprintf(stderr, "%s: not a list of scenes, the shipped levels are not measured\n", files.Where("build.json").c_str());
-    return false;
-  }
-  for (const auto& item : list) {
-    // An entry is a file's name or {"scene": name, "standIn": ...}; stand-ins have no board to search.
-    const nlohmann::json entry = item.is_object() ? item.value("scene", nlohmann::json()) : item;
-    if (!entry.is_string()) continue;
-    const std::string file = kAssets + "/" + entry.get<std::string>();
-    const nlohmann::json scene = nlohmann::json::parse(files.Read(entry.get<std::string>()).value_or(""), nullptr, false);
-    if (!scene.is_object() || !scene.contains("board")) continue;
-    const nlohmann::json rows = scene["board"].value("rows", nlohmann::json::array());
-    size_t tiles = 0;
-    for (const auto& r : rows) tiles += r.is_string() ? r.get<std::string>().size() : 0;
-    if (tiles <= 1) continue;
-    const std::string name = std::filesystem::path(file).filename().string();
+  for (const wbbench::ShippedScene& s : wbbench::ShippedScenes()) {
+    if (!s.HasBoard()) continue;
+    const std::string file = s.file, name = s.name + ".json";
     benchmark::RegisterBenchmark(("BM_SolveScene/" + name).c_str(), [file, name](benchmark::State& state) {
       std::string error;
       const Level* level = LoadOnce(file, &error);

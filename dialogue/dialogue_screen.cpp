@@ -58,12 +58,12 @@ void DialogueScreen::AddToQuestion(const GoalSprite& goal, int step, const std::
   note = line;
 }
 
-std::string DialogueScreen::OwnQuestion(const GoalSprite& g) {
+const std::string* DialogueScreen::OwnQuestion(const GoalSprite& g) {
   const int step = g.shownElement();
-  if (step < 0 || step >= static_cast<int>(g.dialogueArray.size())) return "";
+  if (step < 0 || step >= static_cast<int>(g.dialogueArray.size())) return nullptr;
   const std::vector<int>& talk = g.dialogueArray[step].talkText;
-  if (talk.size() < 2 || talk[0] != -1) return "";
-  if (talk[1] >= 0 && talk[1] < static_cast<int>(g.txt.size())) return g.txt[talk[1]];
+  if (talk.size() < 2 || talk[0] != -1) return nullptr;
+  if (talk[1] >= 0 && talk[1] < static_cast<int>(g.txt.size())) return &g.txt[talk[1]];
   const std::string where = g.gameObject().Path() + "#" + std::to_string(step);
   if (std::find(told.begin(), told.end(), where) == told.end()) {
     told.push_back(where);
@@ -72,7 +72,7 @@ std::string DialogueScreen::OwnQuestion(const GoalSprite& g) {
           std::to_string(step) + " asks line " + std::to_string(talk[1]) + ", outside the file (the file has " +
           std::to_string(g.txt.size()) + " lines)");
   }
-  return "";
+  return nullptr;
 }
 
 void DialogueScreen::FollowQuestion(const std::vector<GoalSprite*>& mine) {
@@ -80,14 +80,22 @@ void DialogueScreen::FollowQuestion(const std::vector<GoalSprite*>& mine) {
   GoalSprite* asking = nullptr;
   for (GoalSprite* g : mine)
     if (g->choiceOnScreen()) asking = g;
-  if (!asking && body && !body->text.empty()) asked = body->text;
-  std::string line = asking ? OwnQuestion(*asking) : std::string();
-  if (line.empty()) line = asked;
-  if (asking && asking == noteGoal && asking->shownElement() == noteStep && !note.empty())
-    line += (line.empty() ? "" : "\n") + note;
+  // Every frame: the lines are copied into buffers kept between frames, never into new strings.
+  if (!asking && body && !body->text.empty() && asked != body->text) asked = body->text;
+  const std::string* own = asking ? OwnQuestion(*asking) : nullptr;
+  line_ = own && !own->empty() ? *own : asked;
+  if (asking && asking == noteGoal && asking->shownElement() == noteStep && !note.empty()) {
+    if (!line_.empty()) line_ += '\n';
+    line_ += note;
+  }
   // With few buttons the goal leaves the line in the box; the question then says nothing twice.
-  const bool show = asking && body && body->text.empty() && !line.empty();
-  if (Text* q = question.get()) q->text = show ? line : std::string();
+  const bool show = asking && body && body->text.empty() && !line_.empty();
+  if (Text* q = question.get()) {
+    if (!show)
+      q->text.clear();
+    else if (q->text != line_)
+      q->text = line_;
+  }
   if (GameObject* p = questionPanel.get(); p && p->activeSelf() != show) p->SetActive(show);
 }
 

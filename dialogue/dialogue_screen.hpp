@@ -50,7 +50,7 @@ class DialogueScreen : public Behaviour {
 
  private:
   void FollowQuestion(const std::vector<GoalSprite*>& mine);
-  std::string OwnQuestion(const GoalSprite& g);
+  const std::string* OwnQuestion(const GoalSprite& g);  // null when the step asks no line of its own
   void FollowNarration();
   void PassReadLines(const std::vector<GoalSprite*>& mine);
   // The goals still alive, in a list made at Start: a frame makes no allocation.
@@ -62,6 +62,7 @@ class DialogueScreen : public Behaviour {
   std::vector<GoalSprite*> alive;
   bool cancelPasses = false;
   std::string asked;  // the last line the box showed
+  std::string line_;  // the question being put together, kept to spare a string a frame
   const GoalSprite* noteGoal = nullptr;
   int noteStep = -1;
   std::string note;
