@@ -175,10 +175,7 @@ void SpriteRenderer::Draw(RenderContext& ctx, const View& view) {
   Vec3 scale = transform().lossyScale();
   bool fx = (size.x * scale.x < 0) != flipX, fy = (size.y * scale.y < 0) != flipY;
   int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
-  if (p.rot == 0 && flip == 0)
-    SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &p.dst);
-  else
-    SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &p.dst, -p.rot, nullptr, SDL_RendererFlip(flip));
+  ctx.Copy(tex, p.dst, -p.rot, nullptr, SDL_RendererFlip(flip));
 }
 
 void LineRenderer::SetPosition(int i, Vec3 p) {

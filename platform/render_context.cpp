@@ -2,7 +2,9 @@
 #include "platform/render_context.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -197,6 +199,8 @@ void RenderContext::DropTextures() {
   if (softDot_) SDL_DestroyTexture(softDot_);
   if (opaqueStandIn_) SDL_DestroyTexture(opaqueStandIn_);
   placeholder_ = softDot_ = opaqueStandIn_ = nullptr;
+  for (auto& t : fillTiles_) SDL_DestroyTexture(t.texture);
+  fillTiles_.clear();
   asked_ = false;
 }
 
@@ -481,7 +485,84 @@ void RenderContext::FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color
   SDL_RenderGeometry(renderer_, nullptr, verts_.data(), int(verts_.size()), indices_.data(), int(indices_.size()));
 }
 
+void RenderContext::Copy(SDL_Texture* t, SDL_FRect dst, float angle, const SDL_FPoint* center, SDL_RendererFlip flip) {
+  if (angle != 0 || flip != SDL_FLIP_NONE) {
+    SDL_RenderCopyExF(renderer_, t, nullptr, &dst, angle, center, flip);
+    return;
+  }
+  int w = 0, h = 0;
+  if (SDL_QueryTexture(t, nullptr, nullptr, &w, &h) == 0 && std::abs(dst.w - float(w)) <= 2 &&
+      std::abs(dst.h - float(h)) <= 2) {
+    dst.x = std::round(dst.x + (dst.w - float(w)) * 0.5f);
+    dst.y = std::round(dst.y + (dst.h - float(h)) * 0.5f);
+    dst.w = float(w);
+    dst.h = float(h);
+  }
+  SDL_RenderCopyF(renderer_, t, nullptr, &dst);
+}
+
+namespace {
+constexpr int kFillTile = 256;
+constexpr size_t kFillTiles = 4;
+}  // namespace
+
+bool RenderContext::FillLarge(const SDL_FRect& r, SDL_Color c) {
+  if (fillFormat_ < 0) {
+    fillFormat_ = 0;
+    SDL_RendererInfo info{};
+    // Only software blends a fill pixel by pixel; and only a tile in the target's own layout
+    // takes its quick path. An offscreen target is RGBA32; a window says what it is.
+    if (SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+      SDL_Window* w = SDL_RenderGetWindow(renderer_);
+      const Uint32 target = w ? SDL_GetWindowPixelFormat(w) : Uint32(SDL_PIXELFORMAT_RGBA32);
+      switch (target) {
+        case SDL_PIXELFORMAT_ABGR8888: case SDL_PIXELFORMAT_BGR888: fillFormat_ = SDL_PIXELFORMAT_BGR888; break;
+        case SDL_PIXELFORMAT_ARGB8888: case SDL_PIXELFORMAT_RGB888: fillFormat_ = SDL_PIXELFORMAT_RGB888; break;
+        case SDL_PIXELFORMAT_RGBA8888: case SDL_PIXELFORMAT_RGBX8888: fillFormat_ = SDL_PIXELFORMAT_RGBX8888; break;
+        case SDL_PIXELFORMAT_BGRA8888: case SDL_PIXELFORMAT_BGRX8888: fillFormat_ = SDL_PIXELFORMAT_BGRX8888; break;
+        default: break;
+      }
+    }
+  }
+  if (fillFormat_ == 0) return false;
+  const uint32_t rgb = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+  auto tile = std::find_if(fillTiles_.begin(), fillTiles_.end(), [&](const FillTile& t) { return t.rgb == rgb; });
+  if (tile == fillTiles_.end()) {
+    SDL_Texture* t = SDL_CreateTexture(renderer_, Uint32(fillFormat_), SDL_TEXTUREACCESS_STATIC, kFillTile, kFillTile);
+    if (!t) return false;
+    SDL_PixelFormat* f = SDL_AllocFormat(Uint32(fillFormat_));
+    const Uint32 px = f ? SDL_MapRGB(f, c.r, c.g, c.b) : 0;
+    if (f) SDL_FreeFormat(f);
+    std::vector<Uint32> pixels(size_t(kFillTile) * kFillTile, px);
+    SDL_UpdateTexture(t, nullptr, pixels.data(), kFillTile * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (fillTiles_.size() == kFillTiles) {
+      auto oldest = std::min_element(fillTiles_.begin(), fillTiles_.end(),
+                                     [](const FillTile& a, const FillTile& b) { return a.usedFrame < b.usedFrame; });
+      SDL_DestroyTexture(oldest->texture);
+      fillTiles_.erase(oldest);
+    }
+    fillTiles_.push_back({rgb, t, frame_});
+    tile = fillTiles_.end() - 1;
+  }
+  tile->usedFrame = frame_;
+  SDL_SetTextureAlphaMod(tile->texture, c.a);
+  // Whole pixels, as the fill would cover them, in tiles copied at their own size.
+  const int x0 = std::max(0, int(std::lround(r.x))), y0 = std::max(0, int(std::lround(r.y)));
+  const int x1 = std::min(width_ > 0 ? width_ : INT_MAX, int(std::lround(r.x + r.w)));
+  const int y1 = std::min(height_ > 0 ? height_ : INT_MAX, int(std::lround(r.y + r.h)));
+  for (int y = y0; y < y1; y += kFillTile)
+    for (int x = x0; x < x1; x += kFillTile) {
+      const SDL_Rect d{x, y, std::min(kFillTile, x1 - x), std::min(kFillTile, y1 - y)};
+      const SDL_Rect src{0, 0, d.w, d.h};
+      SDL_RenderCopy(renderer_, tile->texture, &src, &d);
+    }
+  return true;
+}
+
 void RenderContext::FillRect(const SDL_FRect& r, SDL_Color c, float angle, const SDL_FPoint* pivot) {
+  // A large see-through rectangle: blended in tiles, far quicker in software than a fill.
+  if (angle == 0 && c.a < 255 && r.w * r.h >= float(kFillTile * kFillTile) && FillLarge(r, c)) return;
   // Software blending of a full-alpha fill is a slow plain fill.
   SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   if (angle == 0) {

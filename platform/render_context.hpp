@@ -84,6 +84,12 @@ class RenderContext {
   static void Tint(SDL_Texture* t, Color c);
   // Whether a picture texture has no see-through pixel.
   static bool Opaque(SDL_Texture* t);
+  // Draws a picture texture at `dst`, turned `angle` degrees clockwise about `center` (the
+  // rectangle's centre when null). Software stretches a copy pixel by pixel, several times
+  // slower than a plain copy, so a picture within two pixels of its drawn size is copied at
+  // its own size, centred where it was to be.
+  void Copy(SDL_Texture* t, SDL_FRect dst, float angle = 0, const SDL_FPoint* center = nullptr,
+            SDL_RendererFlip flip = SDL_FLIP_NONE);
 
   // Text rendered at its final pixel size; `owner` keys the cache slot (one per text element),
   // so a changed string replaces its old rendering instead of piling up. Empty on failure.
@@ -92,6 +98,9 @@ class RenderContext {
   // Shapes for the touch overlay, plain panels and one-colour pictures. FillRect turns the
   // rectangle by `angle` degrees clockwise about `pivot` (its centre when null).
   void FillRect(const SDL_FRect& r, SDL_Color c, float angle = 0, const SDL_FPoint* pivot = nullptr);
+  // The see-through fill of a large rectangle, as an opaque copy with one alpha for all of it:
+  // software blends that several times faster than a fill. False when there is no texture to be had.
+  bool FillLarge(const SDL_FRect& r, SDL_Color c);
   void FillCircle(float cx, float cy, float r, SDL_Color c);
   void FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color c);
 
@@ -149,6 +158,13 @@ class RenderContext {
   SDL_Texture* placeholder_ = nullptr;
   SDL_Texture* softDot_ = nullptr;
   SDL_Texture* opaqueStandIn_ = nullptr;  // one opaque pixel
+  struct FillTile {
+    uint32_t rgb;
+    SDL_Texture* texture;
+    uint64_t usedFrame;
+  };
+  std::vector<FillTile> fillTiles_;  // FillLarge's opaque tiles, one per colour, a few kept
+  int fillFormat_ = -1;              // their pixel format: the target's without its alpha; 0 none
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
 };

@@ -222,10 +222,7 @@ struct Drawer {
     if (!tex) return;
     RenderContext::Tint(tex, placeholder ? Color{1, 1, 1, img.color.a} : img.color);
     SDL_FPoint center{pivot.x - dst.x, pivot.y - dst.y};
-    if (angle == 0 && !s.flipX && !s.flipY)
-      SDL_RenderCopyF(ctx.sdl(), tex, nullptr, &dst);
-    else
-      SDL_RenderCopyExF(ctx.sdl(), tex, nullptr, &dst, angle, &center, Flip(s));
+    ctx.Copy(tex, dst, angle, &center, Flip(s));
   }
 
   // Whether any of the rectangle, turned about the pivot, can reach the target.

@@ -545,6 +545,36 @@ TEST(RenderPictures, TransparentSpritesDrawNothingAndFlatOverlaysFill) {
   }
 }
 
+// A large see-through overlay is blended in tiles copied at their own size: every pixel of its
+// rectangle takes the blend once, tile seams and the ragged last row and column included, and
+// none outside it; two colours in one frame each keep their own.
+TEST(RenderPictures, ALargeSeeThroughOverlayBlendsEveryPixelOfItsRectangleOnce) {
+  World2D w;
+  w.cam().backgroundColor = {0, 0, 1, 1};
+  // 640 x 360: 40 pixels a tile. 12 x 7 tiles is 480 x 280 pixels, from (80, 40) to (560, 320):
+  // two tiles of 256 across and down, the second of each cut short.
+  auto* red = w.Sprite("art/red.svg", {0, 0, 0}, {1, 1, 1, 0.5f});
+  red->size = {12, 7};
+  auto* white = w.Sprite("art/white.svg", {-7.5f, -4, 0}, {1, 1, 1, 0.5f}, 1);
+  white->size = {4, 1};  // 160 x 40 about (20, 340): small, an ordinary fill
+  OffscreenTarget t(w.engine, 640, 360);
+  t.Draw();
+  const Rgb blend{128, 0, 128};
+  struct Probe {
+    int x, y;
+    Rgb want;
+  } probes[] = {
+      {80, 40, blend},   {559, 319, blend}, {79, 40, kBlue},    {80, 39, kBlue},   {560, 319, kBlue},
+      {559, 320, kBlue}, {335, 295, blend}, {336, 296, blend},  {320, 180, blend}, {400, 300, blend},
+      {20, 340, {128, 128, 255}},  // the small white fill over the blue
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(::testing::Message() << "pixel " << p.x << ", " << p.y);
+    EXPECT_TRUE(Near(t.Pixel(p.x, p.y), p.want, 6));
+  }
+  EXPECT_EQ(t.context()->rasterisations(), 0u);
+}
+
 TEST(RenderPictures, ATurnedOneColourSpriteFillsItsTurnedRectangle) {
   World2D w;
   auto* s = w.Sprite("art/red.svg", {0, 0, 0});
