@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
@@ -435,7 +436,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
+                {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -477,31 +479,43 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// again; its right answer completes the code "Alfa" and leads on through every later bonus
+// chapter, each still behind the winter door and each right answer leading on, until the last
+// goes home; every wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
-  ASSERT_LT(index + 1, int(game.scenes.size()));
+  const int last = int(game.scenes.size()) - 1;
+  ASSERT_LT(index + 1, last);
   ASSERT_EQ(game.scenes[index + 1], "scenes/bonus2.json");
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
-  const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
+  // On from bonus chapter II: each level solved and its right answer taken, the last one's home.
+  std::string onward;
+  std::vector<int> chain = {index};
+  for (int i = index + 1; i <= last; ++i) {
+    SCOPED_TRACE(game.File(i));
+    const json g = game.Goal(i);
+    const auto way = PathsTo(g, i == last ? 102 : 777, game.Next(i, g));
+    ASSERT_EQ(way.size(), 1u);
+    onward += " w300 " + game.Solution(i) + " " + way.front();
+    chain.push_back(i);
+  }
+  chain.push_back(0);
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{right.front() + onward, true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterNext = false, winterAtHome = true;
+    bool winterDoor = false, winterAtHome = true;
+    std::set<int> winterLater;
     std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
@@ -510,7 +524,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   const int at = e.ActiveSceneIndex();
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at == index + 1) winterNext = winterNext || m->dlcTransition;
+                                                  if (at > index && m->dlcTransition) winterLater.insert(at);
                                                   if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
@@ -518,10 +532,9 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
-    EXPECT_EQ(scenes, expected);
+    EXPECT_EQ(scenes, c.right ? chain : std::vector<int>{index});
     if (!c.right) continue;
-    EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
+    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(winterLater.count(i)) << "bonus level " << i << " keeps the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
@@ -618,6 +631,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
+      {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
