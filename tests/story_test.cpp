@@ -423,6 +423,66 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
+// Bonus chapter III is won by ringing handbells into the idle timer's hollows: its win puts one
+// in the hollow by the door, where the board teaches it, and another in a later hollow; with that
+// later hollow walled up, the lock is out of reach within the will.
+TEST(Story, TheVestryIsWonByRingingItsBellsIntoTheHollows) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus3.json");
+  ASSERT_NE(at, game.scenes.end());
+  const std::string file = game.File(int(at - game.scenes.begin()));
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Level& level = *ex.level;
+  // The hollows and the bells, from the board's rows and legend.
+  std::ifstream in(file);
+  const json board = json::parse(in)["board"];
+  std::vector<int> hollows;
+  std::set<int> bells;
+  const int n = int(board["rows"].size());
+  for (int r = 0; r < n; ++r) {
+    const std::string row = board["rows"][r];
+    for (int c = 0; c < int(row.size()); ++c) {
+      const json e = board["legend"].value(std::string(1, row[c]), json());
+      if (!e.is_object()) continue;
+      const int cell = level.Cell(board["origin"][0].get<int>() + c, board["origin"][1].get<int>() + n - 1 - r);
+      if (e.value("tag", "") == "utility") bells.insert(cell);
+      for (const json& comp : e.value("components", json::array()))
+        if (comp.value("type", "") == "MoveDetector") hollows.push_back(cell);
+    }
+  }
+  ASSERT_GE(hollows.size(), 2u);
+  std::vector<int> bellPieces;
+  for (size_t i = 0; i < level.pieces.size(); ++i)
+    if (bells.count(level.pieces[i].cell)) bellPieces.push_back(int(i));
+  ASSERT_EQ(bellPieces.size(), bells.size());
+
+  const wb::solver::Solution s = wb::solver::Solve(level);
+  ASSERT_TRUE(s.solved);
+  wb::solver::Rules rules(level);
+  wb::solver::State state = rules.Initial();
+  std::vector<int> rung;  // the hollows in the order bells entered them
+  for (wb::solver::Dir d : s.moves) {
+    const wb::solver::State before = state;
+    rules.Play(state, d);
+    for (int b : bellPieces)
+      if (state.piece[b] != before.piece[b] && std::count(hollows.begin(), hollows.end(), state.piece[b])) rung.push_back(state.piece[b]);
+  }
+  ASSERT_GE(rung.size(), 2u) << s.MovesText();
+  const auto nearest = *std::min_element(hollows.begin(), hollows.end(), [&](int a, int b) {
+    auto far = [&](int c) { return std::abs(level.X(c) - level.X(level.player)) + std::abs(level.Y(c) - level.Y(level.player)); };
+    return far(a) < far(b);
+  });
+  EXPECT_EQ(rung.front(), nearest) << "the first bell rings in the hollow by the door";
+  ASSERT_NE(rung.back(), nearest);
+
+  wb::solver::Level walled = level;
+  walled.fixed[rung.back()] = int8_t(wb::solver::Kind::Wall);
+  const wb::solver::Solution without = wb::solver::Solve(walled);
+  EXPECT_TRUE(without.exhausted);
+  EXPECT_FALSE(without.solved) << without.MovesText();
+}
+
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
 // passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
