@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
@@ -422,6 +423,66 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
+// Bonus chapter III is won by ringing handbells into the idle timer's hollows: its win puts one
+// in the hollow by the door, where the board teaches it, and another in a later hollow; with that
+// later hollow walled up, the lock is out of reach within the will.
+TEST(Story, TheVestryIsWonByRingingItsBellsIntoTheHollows) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus3.json");
+  ASSERT_NE(at, game.scenes.end());
+  const std::string file = game.File(int(at - game.scenes.begin()));
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(file, {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Level& level = *ex.level;
+  // The hollows and the bells, from the board's rows and legend.
+  std::ifstream in(file);
+  const json board = json::parse(in)["board"];
+  std::vector<int> hollows;
+  std::set<int> bells;
+  const int n = int(board["rows"].size());
+  for (int r = 0; r < n; ++r) {
+    const std::string row = board["rows"][r];
+    for (int c = 0; c < int(row.size()); ++c) {
+      const json e = board["legend"].value(std::string(1, row[c]), json());
+      if (!e.is_object()) continue;
+      const int cell = level.Cell(board["origin"][0].get<int>() + c, board["origin"][1].get<int>() + n - 1 - r);
+      if (e.value("tag", "") == "utility") bells.insert(cell);
+      for (const json& comp : e.value("components", json::array()))
+        if (comp.value("type", "") == "MoveDetector") hollows.push_back(cell);
+    }
+  }
+  ASSERT_GE(hollows.size(), 2u);
+  std::vector<int> bellPieces;
+  for (size_t i = 0; i < level.pieces.size(); ++i)
+    if (bells.count(level.pieces[i].cell)) bellPieces.push_back(int(i));
+  ASSERT_EQ(bellPieces.size(), bells.size());
+
+  const wb::solver::Solution s = wb::solver::Solve(level);
+  ASSERT_TRUE(s.solved);
+  wb::solver::Rules rules(level);
+  wb::solver::State state = rules.Initial();
+  std::vector<int> rung;  // the hollows in the order bells entered them
+  for (wb::solver::Dir d : s.moves) {
+    const wb::solver::State before = state;
+    rules.Play(state, d);
+    for (int b : bellPieces)
+      if (state.piece[b] != before.piece[b] && std::count(hollows.begin(), hollows.end(), state.piece[b])) rung.push_back(state.piece[b]);
+  }
+  ASSERT_GE(rung.size(), 2u) << s.MovesText();
+  const auto nearest = *std::min_element(hollows.begin(), hollows.end(), [&](int a, int b) {
+    auto far = [&](int c) { return std::abs(level.X(c) - level.X(level.player)) + std::abs(level.Y(c) - level.Y(level.player)); };
+    return far(a) < far(b);
+  });
+  EXPECT_EQ(rung.front(), nearest) << "the first bell rings in the hollow by the door";
+  ASSERT_NE(rung.back(), nearest);
+
+  wb::solver::Level walled = level;
+  walled.fixed[rung.back()] = int8_t(wb::solver::Kind::Wall);
+  const wb::solver::Solution without = wb::solver::Solve(walled);
+  EXPECT_TRUE(without.exhausted);
+  EXPECT_FALSE(without.solved) << without.MovesText();
+}
+
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
 // passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
@@ -435,7 +496,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
+                {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -477,31 +539,43 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// again; its right answer completes the code "Alfa" and leads on through every later bonus
+// chapter, each still behind the winter door and each right answer leading on, until the last
+// goes home; every wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
-  ASSERT_LT(index + 1, int(game.scenes.size()));
+  const int last = int(game.scenes.size()) - 1;
+  ASSERT_LT(index + 1, last);
   ASSERT_EQ(game.scenes[index + 1], "scenes/bonus2.json");
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
-  const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
+  // On from bonus chapter II: each level solved and its right answer taken, the last one's home.
+  std::string onward;
+  std::vector<int> chain = {index};
+  for (int i = index + 1; i <= last; ++i) {
+    SCOPED_TRACE(game.File(i));
+    const json g = game.Goal(i);
+    const auto way = PathsTo(g, i == last ? 102 : 777, game.Next(i, g));
+    ASSERT_EQ(way.size(), 1u);
+    onward += " w300 " + game.Solution(i) + " " + way.front();
+    chain.push_back(i);
+  }
+  chain.push_back(0);
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{right.front() + onward, true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterNext = false, winterAtHome = true;
+    bool winterDoor = false, winterAtHome = true;
+    std::set<int> winterLater;
     std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
@@ -510,7 +584,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   const int at = e.ActiveSceneIndex();
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at == index + 1) winterNext = winterNext || m->dlcTransition;
+                                                  if (at > index && m->dlcTransition) winterLater.insert(at);
                                                   if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
@@ -518,10 +592,9 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
-    EXPECT_EQ(scenes, expected);
+    EXPECT_EQ(scenes, c.right ? chain : std::vector<int>{index});
     if (!c.right) continue;
-    EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
+    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(winterLater.count(i)) << "bonus level " << i << " keeps the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
@@ -618,6 +691,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
+      {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
