@@ -172,7 +172,8 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {20, "Encore: The Second Verse"},  // the bonus chapter's way in, titled as in the select
                {21, nullptr},   // past the way in, the bonus select picks the chapter
                {22, nullptr},
-               {23, nullptr}};
+               {23, nullptr},
+               {26, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

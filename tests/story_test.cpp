@@ -497,7 +497,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
                 {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
-                {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 102}};
+                {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 777},
+                {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -539,43 +540,36 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on through every later bonus
-// chapter, each still behind the winter door and each right answer leading on, until the last
-// goes home; every wrong one leaves the code as it was.
+// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, and on
+// through the rest of the bonus chapter, still behind the winter door, until its last scene goes
+// home; every wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
   const int last = int(game.scenes.size()) - 1;
-  ASSERT_LT(index + 1, last);
+  ASSERT_LT(index + 1, int(game.scenes.size()));
   ASSERT_EQ(game.scenes[index + 1], "scenes/bonus2.json");
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
   ASSERT_EQ(right.size(), 1u);
   ASSERT_FALSE(wrong.empty());
-  // On from bonus chapter II: each level solved and its right answer taken, the last one's home.
-  std::string onward;
-  std::vector<int> chain = {index};
+  std::vector<std::string> onward = {right.front(), "w300"};
   for (int i = index + 1; i <= last; ++i) {
-    SCOPED_TRACE(game.File(i));
-    const json g = game.Goal(i);
-    const auto way = PathsTo(g, i == last ? 102 : 777, game.Next(i, g));
-    ASSERT_EQ(way.size(), 1u);
-    onward += " w300 " + game.Solution(i) + " " + way.front();
-    chain.push_back(i);
+    const bool home = PlayScene(game, i, onward);
+    ASSERT_EQ(home, i == last) << game.File(i) << ": only the last scene goes home";
   }
-  chain.push_back(0);
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + onward, true}};
+  std::vector<Case> cases = {{Spaced(onward), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
     bool winterDoor = false, winterAtHome = true;
-    std::set<int> winterLater;
+    std::vector<bool> winterLater(game.scenes.size(), false);
     std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
@@ -584,7 +578,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   const int at = e.ActiveSceneIndex();
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at > index && m->dlcTransition) winterLater.insert(at);
+                                                  if (at > index) winterLater[at] = winterLater[at] || m->dlcTransition;
                                                   if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
@@ -592,9 +586,14 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    EXPECT_EQ(scenes, c.right ? chain : std::vector<int>{index});
+    std::vector<int> expected = {index};
+    if (c.right) {
+      for (int i = index + 1; i <= last; ++i) expected.push_back(i);
+      expected.push_back(0);
+    }
+    EXPECT_EQ(scenes, expected);
     if (!c.right) continue;
-    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(winterLater.count(i)) << "bonus level " << i << " keeps the winter door";
+    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(winterLater[i]) << game.File(i) << " keeps the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
@@ -692,6 +691,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
       {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
+      {5, "S R R R R R S", {kWayIn, kWayIn + 6}},    // "VI": bonus chapter VI
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
@@ -723,6 +723,7 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   constexpr int kFirst = 21;
   ASSERT_GT(int(game.scenes.size()), kFirst + 1);
   wbtest::TempDir data;
+  int furthest = 0;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
     SCOPED_TRACE(game.File(i));
     int progress = -1;
@@ -730,13 +731,15 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
       progress = e.Service<wb::Settings>().GetInt("dlcProgress", 0);
     });
     EXPECT_EQ(error, "");
-    EXPECT_EQ(progress, i - kFirst);
+    // A stand-in has no pause menu, so it records nothing.
+    EXPECT_EQ(progress, game.standIns[i] ? furthest : i - kFirst);
+    furthest = progress;
   }
   int again = -1;
   EXPECT_EQ(wbtest::RunScript("", kFirst, "w30", data.path(), {},
                               [&](wb::Engine& e) { again = e.Service<wb::Settings>().GetInt("dlcProgress", 0); }),
             "");
-  EXPECT_EQ(again, int(game.scenes.size()) - 1 - kFirst) << "bonus chapter I again keeps the furthest";
+  EXPECT_EQ(again, furthest) << "bonus chapter I again keeps the furthest";
 }
 
 // The laboratory can be lost: a walk straight into a live beam kills her and the same level
