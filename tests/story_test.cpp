@@ -435,7 +435,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
+                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -477,31 +478,34 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// again; its right answer completes the code "Alfa" and leads on through the rest of the bonus
+// chapter, still behind the winter door, until its last scene goes home; every wrong one leaves
+// the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
+  const int last = int(game.scenes.size()) - 1;
   ASSERT_LT(index + 1, int(game.scenes.size()));
   ASSERT_EQ(game.scenes[index + 1], "scenes/bonus2.json");
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
-  const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
+  std::vector<std::string> onward = {right.front(), "w300"};
+  bool home = false;
+  for (int i = index + 1; i <= last && !home; ++i) home = PlayScene(game, i, onward);
+  ASSERT_TRUE(home) << "the bonus chapter's last scene goes home";
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{Spaced(onward), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterNext = false, winterAtHome = true;
+    bool winterDoor = false, winterNext = true, winterAtHome = true;
     std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
@@ -510,7 +514,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   const int at = e.ActiveSceneIndex();
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at == index + 1) winterNext = winterNext || m->dlcTransition;
+                                                  if (at > index) winterNext = winterNext && m->dlcTransition;
                                                   if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
@@ -518,10 +522,14 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
+    std::vector<int> expected = {index};
+    if (c.right) {
+      for (int i = index + 1; i <= last; ++i) expected.push_back(i);
+      expected.push_back(0);
+    }
     EXPECT_EQ(scenes, expected);
     if (!c.right) continue;
-    EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
+    EXPECT_TRUE(winterNext) << "the bonus chapter's later scenes keep the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
@@ -618,6 +626,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
+      {6, "S R R R R R R S", {kWayIn, kWayIn + 7}},  // "VII", the last entry: bonus chapter VII
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
@@ -650,6 +659,7 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   ASSERT_GT(int(game.scenes.size()), kFirst + 1);
   wbtest::TempDir data;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
+    if (game.standIns[i]) continue;  // a stand-in is no level and records nothing
     SCOPED_TRACE(game.File(i));
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
