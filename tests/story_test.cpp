@@ -422,6 +422,63 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
+// The encore's last board asks for everything: its win wears armour through two skulls, breaks a
+// skeleton and moves a stone; and each pickup is needed, the key for the lock box, the armour by
+// the door for the first skull and the one in the far corner for the skull before the lock.
+TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus7.json");
+  ASSERT_NE(at, game.scenes.end());
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(int(at - game.scenes.begin())), {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Level& level = *ex.level;
+  const wb::solver::Solution s = wb::solver::Solve(level);
+  ASSERT_TRUE(s.solved);
+  wb::solver::Rules rules(level);
+  wb::solver::State state = rules.Initial();
+  const wb::solver::State start = state;
+  int breaks = 0;
+  for (wb::solver::Dir d : s.moves) {
+    const bool wore = state.armored;
+    rules.Play(state, d);
+    breaks += wore && !state.armored;
+  }
+  EXPECT_GE(breaks, 2) << s.MovesText();
+  bool skeletonBroken = false, stoneMoved = false;
+  for (size_t i = 0; i < level.pieces.size(); ++i) {
+    const bool skeleton = level.pieces[i].kind == wb::solver::Kind::Skeleton;
+    skeletonBroken = skeletonBroken || (skeleton && state.piece[i] < 0);
+    stoneMoved = stoneMoved || (level.pieces[i].kind == wb::solver::Kind::Stone && state.piece[i] != start.piece[i]);
+  }
+  EXPECT_TRUE(skeletonBroken) << s.MovesText();
+  EXPECT_TRUE(stoneMoved) << s.MovesText();
+
+  // Without one pickup, no win within the will: the near armour or the far one, or the key.
+  const auto distance = [&](const wb::solver::Level::Area& a) {
+    const int c = a.cells.at(0);
+    return std::abs(level.X(c) - level.X(level.player)) + std::abs(level.Y(c) - level.Y(level.player));
+  };
+  ASSERT_EQ(level.armors.size(), 2u);
+  ASSERT_EQ(level.keys.size(), 1u);
+  const bool nearFirst = distance(level.armors[0]) < distance(level.armors[1]);
+  const struct {
+    const char* without;
+    std::function<void(wb::solver::Level&)> take;
+  } cases[] = {
+      {"the armour by the door", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + (nearFirst ? 0 : 1)); }},
+      {"the armour in the far corner", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + (nearFirst ? 1 : 0)); }},
+      {"the key", [](wb::solver::Level& l) { l.keys.clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.without);
+    wb::solver::Level bare = level;
+    c.take(bare);
+    const wb::solver::Solution without = wb::solver::Solve(bare);
+    EXPECT_TRUE(without.exhausted);
+    EXPECT_FALSE(without.solved) << without.MovesText();
+  }
+}
+
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
 // passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
