@@ -423,8 +423,10 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
 }
 
 // The encore's last board asks for everything: its win wears armour through two skulls, breaks a
-// skeleton and moves a stone; and each pickup is needed, the key for the lock box, the armour by
-// the door for the first skull and the one in the far corner for the skull before the lock.
+// skeleton and moves a stone; and each of the pickups on its way is needed: the key for the lock
+// box, the armour by the door for the first skull, and the armour beside the key, kept through
+// the skull by the key for the one before the lock (the armour in the far corner is too far to
+// make up for it).
 TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
   Shipped game;
   const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus7.json");
@@ -453,20 +455,27 @@ TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
   EXPECT_TRUE(skeletonBroken) << s.MovesText();
   EXPECT_TRUE(stoneMoved) << s.MovesText();
 
-  // Without one pickup, no win within the will: the near armour or the far one, or the key.
-  const auto distance = [&](const wb::solver::Level::Area& a) {
-    const int c = a.cells.at(0);
-    return std::abs(level.X(c) - level.X(level.player)) + std::abs(level.Y(c) - level.Y(level.player));
-  };
-  ASSERT_EQ(level.armors.size(), 2u);
+  // Without one of them, no win within the will.
   ASSERT_EQ(level.keys.size(), 1u);
-  const bool nearFirst = distance(level.armors[0]) < distance(level.armors[1]);
+  const int key = level.keys[0].cells.at(0);
+  const auto distance = [&](const wb::solver::Level::Area& a, int to) {
+    const int c = a.cells.at(0);
+    return std::abs(level.X(c) - level.X(to)) + std::abs(level.Y(c) - level.Y(to));
+  };
+  const auto nearest = [&](int to) {
+    return int(std::min_element(level.armors.begin(), level.armors.end(),
+                                [&](const auto& a, const auto& b) { return distance(a, to) < distance(b, to); }) -
+               level.armors.begin());
+  };
+  ASSERT_EQ(level.armors.size(), 3u);
+  const int door = nearest(level.player), byKey = nearest(key);
+  ASSERT_NE(door, byKey);
   const struct {
     const char* without;
     std::function<void(wb::solver::Level&)> take;
   } cases[] = {
-      {"the armour by the door", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + (nearFirst ? 0 : 1)); }},
-      {"the armour in the far corner", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + (nearFirst ? 1 : 0)); }},
+      {"the armour by the door", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + door); }},
+      {"the armour beside the key", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + byKey); }},
       {"the key", [](wb::solver::Level& l) { l.keys.clear(); }},
   };
   for (const auto& c : cases) {
