@@ -10,7 +10,7 @@ sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 C7=$(grep -v '^#' tests/fixtures/recorded/chapter7.moves | tr -d ' \n')  # the machine's fight runs on time: its recorded win
-E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E6=$(sol bonus6)
+E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E6=$(sol bonus6) E7=$(sol bonus7)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -28,6 +28,7 @@ if [ "$1" = --docs ]; then
   shot encore.png --scene 21 --moves "w60${E1:0:24}"
   shot encore3.png --scene 23 --moves "w60${E3:0:24}"
   shot encore6.png --scene 26 --moves "w60${E6:0:24}"
+  shot encore7.png --scene 27 --moves "w60${E7:0:20}"
   exit 0
 fi
 shots=(
@@ -84,6 +85,10 @@ shots=(
 "encore6_mid 26 w60${E6:0:24}"
 "encore6_choice 26 w60${E6}w60SSSSSSS"
 "encore6_answer 26 w60${E6}w60SSSSSSSDDS"
+"encore7_start 27 w100"
+"encore7_mid 27 w60${E7:0:20}"
+"encore7_choice 27 w60${E7}w60SSSSSSS"
+"encore7_answer 27 w60${E7}w60SSSSSSSDS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

@@ -483,6 +483,72 @@ TEST(Story, TheVestryIsWonByRingingItsBellsIntoTheHollows) {
   EXPECT_FALSE(without.solved) << without.MovesText();
 }
 
+// The encore's last board asks for everything: its win wears armour through two skulls, breaks a
+// skeleton and moves a stone; and each of the pickups on its way is needed: the key for the lock
+// box, the armour by the door for the first skull, and the armour beside the key, kept through
+// the skull by the key for the one before the lock (the armour in the far corner is too far to
+// make up for it).
+TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
+  Shipped game;
+  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus7.json");
+  ASSERT_NE(at, game.scenes.end());
+  wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(int(at - game.scenes.begin())), {}, game.data.path());
+  ASSERT_TRUE(ex.level) << ex.error;
+  const wb::solver::Level& level = *ex.level;
+  const wb::solver::Solution s = wb::solver::Solve(level);
+  ASSERT_TRUE(s.solved);
+  wb::solver::Rules rules(level);
+  wb::solver::State state = rules.Initial();
+  const wb::solver::State start = state;
+  int breaks = 0;
+  for (wb::solver::Dir d : s.moves) {
+    const bool wore = state.armored;
+    rules.Play(state, d);
+    breaks += wore && !state.armored;
+  }
+  EXPECT_GE(breaks, 2) << s.MovesText();
+  bool skeletonBroken = false, stoneMoved = false;
+  for (size_t i = 0; i < level.pieces.size(); ++i) {
+    const bool skeleton = level.pieces[i].kind == wb::solver::Kind::Skeleton;
+    skeletonBroken = skeletonBroken || (skeleton && state.piece[i] < 0);
+    stoneMoved = stoneMoved || (level.pieces[i].kind == wb::solver::Kind::Stone && state.piece[i] != start.piece[i]);
+  }
+  EXPECT_TRUE(skeletonBroken) << s.MovesText();
+  EXPECT_TRUE(stoneMoved) << s.MovesText();
+
+  // Without one of them, no win within the will.
+  ASSERT_EQ(level.keys.size(), 1u);
+  const int key = level.keys[0].cells.at(0);
+  const auto distance = [&](const wb::solver::Level::Area& a, int to) {
+    const int c = a.cells.at(0);
+    return std::abs(level.X(c) - level.X(to)) + std::abs(level.Y(c) - level.Y(to));
+  };
+  const auto nearest = [&](int to) {
+    return int(std::min_element(level.armors.begin(), level.armors.end(),
+                                [&](const auto& a, const auto& b) { return distance(a, to) < distance(b, to); }) -
+               level.armors.begin());
+  };
+  ASSERT_EQ(level.armors.size(), 3u);
+  const int door = nearest(level.player), byKey = nearest(key);
+  ASSERT_NE(door, byKey);
+  const struct {
+    const char* without;
+    std::function<void(wb::solver::Level&)> take;
+  } cases[] = {
+      {"the armour by the door", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + door); }},
+      {"the armour beside the key", [&](wb::solver::Level& l) { l.armors.erase(l.armors.begin() + byKey); }},
+      {"the key", [](wb::solver::Level& l) { l.keys.clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.without);
+    wb::solver::Level bare = level;
+    c.take(bare);
+    const wb::solver::Solution without = wb::solver::Solve(bare);
+    EXPECT_TRUE(without.exhausted);
+    EXPECT_FALSE(without.solved) << without.MovesText();
+  }
+}
+
 // Each demon's line brings the demon's voice once: the speaker is made anew for every line it
 // says, and its voice must neither repeat nor fall silent. Walked on the winning answer, which
 // passes every line of the demon's on that path, up to its win or its hand-over to the goal after.
@@ -498,7 +564,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
                 {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
                 {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 777},
-                {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 102}};
+                {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 777},
+                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -692,6 +759,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
       {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
       {5, "S R R R R R S", {kWayIn, kWayIn + 6}},    // "VI": bonus chapter VI
+      {6, "S R R R R R R S", {kWayIn, kWayIn + 7}},  // "VII", the last entry: bonus chapter VII
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
@@ -725,6 +793,7 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   wbtest::TempDir data;
   int furthest = 0;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
+    if (game.standIns[i]) continue;  // a stand-in is no level and records nothing
     SCOPED_TRACE(game.File(i));
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
