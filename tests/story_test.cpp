@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "board/player.hpp"
@@ -319,45 +320,55 @@ TEST(Story, StandInsAreReadOnFromTheLevelBeforeToTheOneAfter) {
 }
 
 // The credits turn a page with each line Marta says: the page of that step shows, alone, every
-// line it names from the menu table, and the last step goes home.
+// line it names from the table it names (the menu table, or the bonus table for the encore's own
+// lines), and the last step goes home. The encore's credits are a stage she walks onto first.
 TEST(Story, TheCreditsShowEachPageInTurnWithItsLinesAndGoHome) {
   Shipped game;
-  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/credits.json");
-  ASSERT_NE(at, game.scenes.end()) << "the credits are in the list";
-  const int credits = int(at - game.scenes.begin());
-  const json steps = game.Goal(credits)["dialogueArray"];
-  std::vector<std::string> pages;
-  for (const json& step : steps) pages.push_back(step.value("success", ""));
-  ASSERT_GE(pages.size(), 3u);
-  std::string moves = "w60";
-  for (size_t k = 0; k < pages.size(); ++k) {
-    SCOPED_TRACE("step " + std::to_string(k));
-    ASSERT_FALSE(pages[k].empty()) << "each step shows a page";
-    Playthrough r = Play(credits, moves, game.data.path(), [&](wb::Engine& e) {
-      const wb::Manager* m = wb::Manager::instance();
-      ASSERT_NE(m, nullptr);
-      for (const std::string& page : pages) {
-        const std::string path = page.substr(1);  // "#Roll/Page": the roll, then its page
-        const wb::GameObject* roll = e.world().Find(path.substr(0, path.find('/')));
-        ASSERT_NE(roll, nullptr) << page;
-        const wb::GameObject* o = roll->FindChild(path.substr(path.find('/') + 1));
-        ASSERT_NE(o, nullptr) << page;
-        EXPECT_EQ(o->activeSelf(), page == pages[k]) << page;
-      }
-      std::vector<wb::Credits*> lines;
-      e.world().FindObjectsOfType(lines, false);
-      ASSERT_GE(lines.size(), 2u) << "the page shows its lines";
-      for (const wb::Credits* c : lines) {
-        ASSERT_LT(c->txtNumber, int(m->menuTxt.size())) << c->gameObject().Path();
-        EXPECT_EQ(c->creditsText.get()->text, m->menuTxt.at(c->txtNumber)) << c->gameObject().Path();
-      }
-    });
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.scenes, std::vector<int>{credits}) << "still reading";
-    moves += " S";
+  for (const char* scene : {"scenes/credits.json", "scenes/bonus_credits.json"}) {
+    SCOPED_TRACE(scene);
+    const auto at = std::find(game.scenes.begin(), game.scenes.end(), scene);
+    ASSERT_NE(at, game.scenes.end()) << "the credits are in the list";
+    const int credits = int(at - game.scenes.begin());
+    const json steps = game.Goal(credits)["dialogueArray"];
+    std::vector<std::string> pages;
+    for (const json& step : steps) pages.push_back(step.value("success", ""));
+    ASSERT_GE(pages.size(), 3u);
+    std::string moves = "w60 " + (game.IsLevel(credits) ? game.Solution(credits) : "");
+    std::set<bool> tables;  // which tables the shown lines came from
+    for (size_t k = 0; k < pages.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      ASSERT_FALSE(pages[k].empty()) << "each step shows a page";
+      Playthrough r = Play(credits, moves, game.data.path(), [&](wb::Engine& e) {
+        const wb::Manager* m = wb::Manager::instance();
+        ASSERT_NE(m, nullptr);
+        for (const std::string& page : pages) {
+          const std::string path = page.substr(1);  // "#Roll/Page": the roll, then its page
+          const wb::GameObject* roll = e.world().Find(path.substr(0, path.find('/')));
+          ASSERT_NE(roll, nullptr) << page;
+          const wb::GameObject* o = roll->FindChild(path.substr(path.find('/') + 1));
+          ASSERT_NE(o, nullptr) << page;
+          EXPECT_EQ(o->activeSelf(), page == pages[k]) << page;
+        }
+        std::vector<wb::Credits*> lines;
+        e.world().FindObjectsOfType(lines, false);
+        ASSERT_GE(lines.size(), 2u) << "the page shows its lines";
+        for (const wb::Credits* c : lines) {
+          const std::vector<std::string>& table = c->dlc ? m->dlcTxt : m->menuTxt;
+          ASSERT_LT(c->txtNumber, int(table.size())) << c->gameObject().Path();
+          EXPECT_EQ(c->creditsText.get()->text, table.at(c->txtNumber)) << c->gameObject().Path();
+          EXPECT_FALSE(c->creditsText.get()->text.empty()) << c->gameObject().Path();
+          tables.insert(c->dlc);
+        }
+      });
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.scenes, std::vector<int>{credits}) << "still reading";
+      moves += " S";
+    }
+    EXPECT_EQ(tables.count(true), std::string(scene) == "scenes/bonus_credits.json" ? 1u : 0u)
+        << "only the encore's credits have lines of their own in the bonus table";
+    Playthrough r = Play(credits, moves, game.data.path());
+    EXPECT_EQ(r.scenes, (std::vector<int>{credits, 0})) << "the last page goes home";
   }
-  Playthrough r = Play(credits, moves, game.data.path());
-  EXPECT_EQ(r.scenes, (std::vector<int>{credits, 0})) << "the last page goes home";
 }
 
 TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
@@ -435,7 +446,7 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -478,7 +489,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
 // again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// the winter door, whose own right answer leads on through the rest of the encore and home; every
+// wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
@@ -487,16 +499,21 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
-  const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
+  // From bonus chapter II on, each scene played to its way out, up to the one that goes home.
+  std::vector<std::string> rest;
+  std::vector<int> onward = {index};
+  for (int b = index + 1; b < int(game.scenes.size()); ++b) {
+    onward.push_back(b);
+    if (PlayScene(game, b, rest)) break;
+  }
+  onward.push_back(0);
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{right.front() + " w300 " + Spaced(rest), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -518,7 +535,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
+    const std::vector<int> expected = c.right ? onward : std::vector<int>{index};
     EXPECT_EQ(scenes, expected);
     if (!c.right) continue;
     EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
@@ -643,26 +660,30 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
 
 // Each bonus level, loaded, records how far into the bonus chapter she has come (chapter I is the
 // select's first entry, so 0), for the bonus select to offer on her next way in; a later visit to
-// an earlier level never takes it back.
+// an earlier level never takes it back. A stand-in and the encore's credits are no chapter of it
+// and leave the record as it was.
 TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   Shipped game;
   constexpr int kFirst = 21;
   ASSERT_GT(int(game.scenes.size()), kFirst + 1);
   wbtest::TempDir data;
+  int furthest = 0;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
     SCOPED_TRACE(game.File(i));
+    const bool chapter = !game.standIns[i] && game.scenes[i] != "scenes/bonus_credits.json";
+    if (chapter) furthest = i - kFirst;
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
       progress = e.Service<wb::Settings>().GetInt("dlcProgress", 0);
     });
     EXPECT_EQ(error, "");
-    EXPECT_EQ(progress, i - kFirst);
+    EXPECT_EQ(progress, furthest);
   }
   int again = -1;
   EXPECT_EQ(wbtest::RunScript("", kFirst, "w30", data.path(), {},
                               [&](wb::Engine& e) { again = e.Service<wb::Settings>().GetInt("dlcProgress", 0); }),
             "");
-  EXPECT_EQ(again, int(game.scenes.size()) - 1 - kFirst) << "bonus chapter I again keeps the furthest";
+  EXPECT_EQ(again, furthest) << "bonus chapter I again keeps the furthest";
 }
 
 // The laboratory can be lost: a walk straight into a live beam kills her and the same level
