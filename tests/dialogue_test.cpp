@@ -598,8 +598,10 @@ TEST(PackagedLines, MenuBonusAndChapterTablesHaveEveryFixedLine) {
       {"local/m.json", 16, "volume level 2", "Warm"},
       {"local/m.json", 17, "volume level 3", "Full voice"},
       {"local/m.json", 18, "the chain boss's title (its bar's currentLevel)", "The Fettered Cantor"},
-      {"/localQV/qv_m.json", 1, "skip in chapter XX", "Leave the encore early"},
+      {"/localQV/qv_m.json", 1, "the love aura in chapter XX", "Take a bow"},
       {"/localQV/qv_m.json", 2, "skip of the laboratory's boss", "Skip the duet"},
+      {"/localQV/qv_m.json", 5, "the heading of the encore's company in its credits", "The Encore's Company"},
+      {"/localQV/qv_m.json", 10, "the thanks of the encore's credits", "Thank you for staying for the encore"},
   };
   for (const Placed& p : placed) {
     auto lines = ReadTextLines(p.path);

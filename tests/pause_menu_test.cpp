@@ -91,6 +91,12 @@ class PauseTest : public ::testing::Test {
     EXPECT_EQ(count, 1) << "exactly one entry is highlighted";
     return on;
   }
+  std::vector<GameObject*> Auras() {
+    std::vector<GameObject*> found;
+    for (auto& o : engine->world().objects())
+      if (!o->destroyed() && o->name == "LoveAura") found.push_back(o.get());
+    return found;
+  }
   bool Shown(const char* path) {
     GameObject* o = engine->world().Find(path);
     return o && o->activeInHierarchy();
@@ -343,17 +349,20 @@ TEST_F(PauseTest, SkipActsByTheLevel) {
   struct Case {
     const char* chapter;
     json extra;
-    const char* label;
+    int bonusLabel;  // the label's line of the bonus table, or -1 for the menu table's skip
     bool goalComes;
-  } cases[] = {{"T", {}, "Skip ahead, no one's looking", true},
-               {"XX", {}, "Leave the encore early", false},
-               {"T", pillars, "Skip ahead, no one's looking", false}};
+    bool aura;
+  } cases[] = {{"T", {}, -1, true, false}, {"XX", {}, 1, false, true}, {"T", pillars, -1, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chapter + std::string(c.extra.is_null() ? "" : ", with pillars"));
     Load(c.chapter, c.extra);
     std::vector<GameObject*> all;
     for (const auto& pillar : menu()->pillars) all.push_back(pillar.object());
-    EXPECT_EQ(Label(4)->text, c.label);
+    const Manager* m = Manager::instance();
+    ASSERT_NE(m, nullptr);
+    ASSERT_GT(m->dlcTxt.size(), 1u);
+    EXPECT_EQ(Label(4)->text, c.bonusLabel < 0 ? m->menuTxt.at(9) : m->dlcTxt.at(c.bonusLabel));
+    EXPECT_NE(m->menuTxt.at(9), m->dlcTxt.at(1)) << "the two labels must differ for this to tell them apart";
     const Vec3 goalAt = engine->world().FindObjectOfType<GoalSprite>()->transform().position();
     Tap(Button::Cancel);
     Axis(Axis::Vertical, -1);
@@ -369,6 +378,23 @@ TEST_F(PauseTest, SkipActsByTheLevel) {
         breaks += engine->soundRecords()[i].clip.find("bone") != std::string::npos;
       EXPECT_EQ(breaks, 2u) << "the inactive pillar is left alone";
     }
+    const std::vector<GameObject*> auras = Auras();
+    ASSERT_EQ(auras.size(), c.aura ? 1u : 0u);
+    if (!c.aura) continue;
+    // The aura is hers: it sits on her and goes where she goes.
+    EXPECT_EQ(auras[0]->parent(), &player()->gameObject());
+    EXPECT_EQ(auras[0]->transform.position(), player()->transform().position());
+    const Vec3 from = player()->transform().position();
+    Axis(Axis::Horizontal, 1);
+    Step(30);
+    const Vec3 to = player()->transform().position(), with = auras[0]->transform.position();
+    ASSERT_NEAR(to.x, from.x + 1, 0.01) << "she took her step";
+    EXPECT_NEAR(with.x, to.x, 0.01);
+    EXPECT_NEAR(with.y, to.y, 0.01);
+    EXPECT_EQ(Auras().size(), 1u) << "it stays with her";
+    size_t hums = 0;
+    for (size_t i = sounds; i < engine->soundRecords().size(); ++i) hums += engine->soundRecords()[i].clip == "sfx/love_aura.ogg";
+    EXPECT_EQ(hums, 1u) << "it hums once as it blooms, not on every turn of its glow";
   }
 }
 

@@ -320,45 +320,55 @@ TEST(Story, StandInsAreReadOnFromTheLevelBeforeToTheOneAfter) {
 }
 
 // The credits turn a page with each line Marta says: the page of that step shows, alone, every
-// line it names from the menu table, and the last step goes home.
+// line it names from the table it names (the menu table, or the bonus table for the encore's own
+// lines), and the last step goes home. The encore's credits are a stage she walks onto first.
 TEST(Story, TheCreditsShowEachPageInTurnWithItsLinesAndGoHome) {
   Shipped game;
-  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/credits.json");
-  ASSERT_NE(at, game.scenes.end()) << "the credits are in the list";
-  const int credits = int(at - game.scenes.begin());
-  const json steps = game.Goal(credits)["dialogueArray"];
-  std::vector<std::string> pages;
-  for (const json& step : steps) pages.push_back(step.value("success", ""));
-  ASSERT_GE(pages.size(), 3u);
-  std::string moves = "w60";
-  for (size_t k = 0; k < pages.size(); ++k) {
-    SCOPED_TRACE("step " + std::to_string(k));
-    ASSERT_FALSE(pages[k].empty()) << "each step shows a page";
-    Playthrough r = Play(credits, moves, game.data.path(), [&](wb::Engine& e) {
-      const wb::Manager* m = wb::Manager::instance();
-      ASSERT_NE(m, nullptr);
-      for (const std::string& page : pages) {
-        const std::string path = page.substr(1);  // "#Roll/Page": the roll, then its page
-        const wb::GameObject* roll = e.world().Find(path.substr(0, path.find('/')));
-        ASSERT_NE(roll, nullptr) << page;
-        const wb::GameObject* o = roll->FindChild(path.substr(path.find('/') + 1));
-        ASSERT_NE(o, nullptr) << page;
-        EXPECT_EQ(o->activeSelf(), page == pages[k]) << page;
-      }
-      std::vector<wb::Credits*> lines;
-      e.world().FindObjectsOfType(lines, false);
-      ASSERT_GE(lines.size(), 2u) << "the page shows its lines";
-      for (const wb::Credits* c : lines) {
-        ASSERT_LT(c->txtNumber, int(m->menuTxt.size())) << c->gameObject().Path();
-        EXPECT_EQ(c->creditsText.get()->text, m->menuTxt.at(c->txtNumber)) << c->gameObject().Path();
-      }
-    });
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.scenes, std::vector<int>{credits}) << "still reading";
-    moves += " S";
+  for (const char* scene : {"scenes/credits.json", "scenes/bonus_credits.json"}) {
+    SCOPED_TRACE(scene);
+    const auto at = std::find(game.scenes.begin(), game.scenes.end(), scene);
+    ASSERT_NE(at, game.scenes.end()) << "the credits are in the list";
+    const int credits = int(at - game.scenes.begin());
+    const json steps = game.Goal(credits)["dialogueArray"];
+    std::vector<std::string> pages;
+    for (const json& step : steps) pages.push_back(step.value("success", ""));
+    ASSERT_GE(pages.size(), 3u);
+    std::string moves = "w60 " + (game.IsLevel(credits) ? game.Solution(credits) : "");
+    std::set<bool> tables;  // which tables the shown lines came from
+    for (size_t k = 0; k < pages.size(); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k));
+      ASSERT_FALSE(pages[k].empty()) << "each step shows a page";
+      Playthrough r = Play(credits, moves, game.data.path(), [&](wb::Engine& e) {
+        const wb::Manager* m = wb::Manager::instance();
+        ASSERT_NE(m, nullptr);
+        for (const std::string& page : pages) {
+          const std::string path = page.substr(1);  // "#Roll/Page": the roll, then its page
+          const wb::GameObject* roll = e.world().Find(path.substr(0, path.find('/')));
+          ASSERT_NE(roll, nullptr) << page;
+          const wb::GameObject* o = roll->FindChild(path.substr(path.find('/') + 1));
+          ASSERT_NE(o, nullptr) << page;
+          EXPECT_EQ(o->activeSelf(), page == pages[k]) << page;
+        }
+        std::vector<wb::Credits*> lines;
+        e.world().FindObjectsOfType(lines, false);
+        ASSERT_GE(lines.size(), 2u) << "the page shows its lines";
+        for (const wb::Credits* c : lines) {
+          const std::vector<std::string>& table = c->dlc ? m->dlcTxt : m->menuTxt;
+          ASSERT_LT(c->txtNumber, int(table.size())) << c->gameObject().Path();
+          EXPECT_EQ(c->creditsText.get()->text, table.at(c->txtNumber)) << c->gameObject().Path();
+          EXPECT_FALSE(c->creditsText.get()->text.empty()) << c->gameObject().Path();
+          tables.insert(c->dlc);
+        }
+      });
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.scenes, std::vector<int>{credits}) << "still reading";
+      moves += " S";
+    }
+    EXPECT_EQ(tables.count(true), std::string(scene) == "scenes/bonus_credits.json" ? 1u : 0u)
+        << "only the encore's credits have lines of their own in the bonus table";
+    Playthrough r = Play(credits, moves, game.data.path());
+    EXPECT_EQ(r.scenes, (std::vector<int>{credits, 0})) << "the last page goes home";
   }
-  Playthrough r = Play(credits, moves, game.data.path());
-  EXPECT_EQ(r.scenes, (std::vector<int>{credits, 0})) << "the last page goes home";
 }
 
 TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
@@ -565,7 +575,7 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
                 {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
                 {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 777},
                 {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 777},
-                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 102}};
+                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 777}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -785,7 +795,8 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
 
 // Each bonus level, loaded, records how far into the bonus chapter she has come (chapter I is the
 // select's first entry, so 0), for the bonus select to offer on her next way in; a later visit to
-// an earlier level never takes it back.
+// an earlier level never takes it back. A stand-in and the encore's credits are no chapter of it
+// and leave the record as it was.
 TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   Shipped game;
   constexpr int kFirst = 21;
@@ -795,14 +806,14 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
     if (game.standIns[i]) continue;  // a stand-in is no level and records nothing
     SCOPED_TRACE(game.File(i));
+    const bool chapter = game.scenes[i] != "scenes/bonus_credits.json";
+    if (chapter) furthest = i - kFirst;
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
       progress = e.Service<wb::Settings>().GetInt("dlcProgress", 0);
     });
     EXPECT_EQ(error, "");
-    // A stand-in has no pause menu, so it records nothing.
-    EXPECT_EQ(progress, game.standIns[i] ? furthest : i - kFirst);
-    furthest = progress;
+    EXPECT_EQ(progress, furthest);
   }
   int again = -1;
   EXPECT_EQ(wbtest::RunScript("", kFirst, "w30", data.path(), {},
