@@ -366,7 +366,7 @@ TEST_P(UndoShipped, ADrawnHintIsDrawnAgainForTheBoardPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UndoShipped,
-                         ::testing::Values(std::pair{"prologue", "RRRRDDRRRDDRRRRRR"}, std::pair{"chapter1", "LRRRRDRRRRURRRRRRDDLDLLLDLLLLLLLL"},
+                         ::testing::Values(std::pair{"prologue", "RRRRDDRRRDDRRRRRR"}, std::pair{"chapter1", "LRRRRDRRRRURRRRRRDDDDLLLLDDLLLLLLLL"},
                                            std::pair{"chapter2", "DDRRRUURRRRRRRDDRDDRRUURRDD"},
                                            std::pair{"chapter3", "RDDRRDDRRRRRUURRLLDDRRRRRRRDDL"}),
                          [](const auto& info) { return std::string(info.param.first); });
