@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/solution_hint.hpp"
 #include "board/solver_scene.hpp"
 #include "board/will_budget.hpp"
+#include "menus/pause_menu.hpp"
 #include "platform/scene_io.hpp"
 
 namespace wb::levels {
@@ -167,8 +169,14 @@ std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
   Floor f;
   if (buildIndex >= 20) {
     f = Floor{20'000, 0.01, true, "the bonus chapter's", "", {}};
+  } else if (buildIndex >= 2 && buildIndex <= 4) {
+    // Chapters I to III climb to chapter IV's floor, each over the one before, and none is won by
+    // walking straight at the goal.
+    static const char* const kNames[] = {"chapter I", "chapter II", "chapter III"};
+    static const uint64_t kStates[] = {300, 1'000, 2'500};
+    f = Floor{kStates[buildIndex - 2], 1.0, true, kNames[buildIndex - 2], "", {}, true};
   } else if (buildIndex >= 5) {
-    // The chapters themselves rise one over another: IV to VIII at 5 to 9 and IX at 15, where the
+    // The chapters themselves rise one over another, I to VIII at 2 to 9 and IX at 15, where the
     // chapter select leads. The stages between (the chain loop, the ritual, the secrets) keep the
     // floor but set no step.
     const bool chapter = buildIndex <= 9 || buildIndex == 15;
@@ -183,6 +191,18 @@ std::optional<Floor> FloorFor(int buildIndex, const std::string& entry) {
   for (const auto& [scene, parts] : kBelowFloor)
     if (scene == entry) f.waived = parts;
   return f;
+}
+
+std::string Floor::Text() const {
+  std::string t = "the floor of " + why + " boards: at least " + std::to_string(minStates) + " board states";
+  if (maxRandomShare < 1.0) {
+    char share[64];
+    std::snprintf(share, sizeof share, ", at most %.2f%% random wins", 100.0 * maxRandomShare);
+    t += share;
+  }
+  if (greedyLoses) t += ", greedy play loses";
+  if (rises) t += ", more states than the chapter before";
+  return t;
 }
 
 std::vector<Problem> HoldToFloor(const Difficulty& d, const Floor& floor) {
@@ -292,6 +312,25 @@ void Measure(const solver::Level& level, const std::vector<std::string>& keepsTi
   }
 }
 
+// The hint the board's pause menu offers, or none.
+const SolutionHint* OfferedHint(World& world) {
+  const SolutionHint* hint = world.FindObjectOfType<SolutionHint>(true);
+  const pauseMenu* menu = world.FindObjectOfType<pauseMenu>(true);
+  return hint && menu && menu->OffersHint() ? hint : nullptr;
+}
+
+// A hint that gives up on the board as it starts is a hint the player pays for and never sees.
+// Boards that keep time are left out: the search does not model what their time does.
+void SearchAsTheHint(const solver::Level& level, const SolutionHint& hint, Report& r) {
+  const solver::SolveOptions budget = hint.Budget();
+  const solver::Solution s = solver::Solve(level, budget);
+  r.hint = HintSearch{budget.maxStates, s.explored, s.solved, s.StopText(budget)};
+  if (!s.solved)
+    r.problems.push_back({true, "hint: its own search finds no way from the start" +
+                                    (r.hint->stopped.empty() ? std::string() : ": " + r.hint->stopped) +
+                                    ", so the pause menu's hint would show nothing"});
+}
+
 }  // namespace
 
 Report CheckScene(const std::string& sceneFile, const Options& options) {
@@ -345,6 +384,8 @@ Report CheckScene(const std::string& sceneFile, const Options& options) {
                                          std::to_string(kWantedSlack)});
       }
       if (options.difficulty && s.solved) Measure(*ex.level, ex.keepsTime, options, r);
+      if (const SolutionHint* hint = OfferedHint(engine.world()); hint && s.solved && !s.moves.empty() && ex.keepsTime.empty())
+        SearchAsTheHint(*ex.level, *hint, r);
     }
   }
 

@@ -85,8 +85,10 @@ struct Floor {
   // noted, not failed, and held to the floor again once it meets it.
   std::vector<std::string> waived;
   bool rises = false;  // the board must reach more states than the last such board before it
+  // "the floor of chapter I boards: at least 300 board states, greedy play loses", for the report.
+  std::string Text() const;
 };
-// The floor of the scene `entry` (as the build list names it) at `buildIndex`; none before chapter IV.
+// The floor of the scene `entry` (as the build list names it) at `buildIndex`; none before chapter I.
 std::optional<Floor> FloorFor(int buildIndex, const std::string& entry);
 // What `d` makes of the floor: errors for the parts it misses, notes for the waived ones it
 // misses still, errors for the waived ones it meets.
@@ -101,6 +103,14 @@ struct Rung {
 // `here` waives its states.
 std::optional<Problem> HoldToRise(const Rung& before, const Rung& here, const Floor& floor);
 
+// The pause menu's hint on a board that offers it, searched as the hint searches from the start.
+struct HintSearch {
+  uint64_t maxStates = 0;  // the hint's own budget
+  uint64_t explored = 0;
+  bool solved = false;
+  std::string stopped;  // what budget stopped it, or ""
+};
+
 struct Report {
   std::string file;
   bool loaded = false;
@@ -112,6 +122,7 @@ struct Report {
   std::vector<Problem> problems;
   std::optional<Difficulty> difficulty;  // when measured
   std::string exempt;                    // why it was not measured, when it has a goal
+  std::optional<HintSearch> hint;        // when the board offers the hint
 
   bool ok() const;
   // Spare will of the shortest solution; none without one or with unlimited will.

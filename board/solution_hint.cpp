@@ -96,9 +96,7 @@ void SolutionHint::Refresh(solver::Extracted ex) {
     return;
   }
   plan = std::move(*ex.level);
-  solver::SolveOptions o;
-  o.maxStates = static_cast<uint64_t>(std::max(1, maxStates));
-  o.maxBytes = static_cast<uint64_t>(std::max(1, maxMemoryMiB)) << 20;
+  const solver::SolveOptions o = Budget();
   solver::Solution s = solver::Solve(plan, o);
   if (!s.solved && !s.exhausted) {  // cut off by the budget: better no hint than a wrong one
     Log("hint: " + s.StopText(o) + ", so no hint is shown");
@@ -121,6 +119,13 @@ void SolutionHint::Refresh(solver::Extracted ex) {
     if (GameObject* mark = gameObject().world().Instantiate(stuckMarker, above, 0, &p->gameObject()))
       markers.push_back(ObjectRef(mark));
   }
+}
+
+solver::SolveOptions SolutionHint::Budget() const {
+  solver::SolveOptions o;
+  o.maxStates = static_cast<uint64_t>(std::max(1, maxStates));
+  o.maxBytes = static_cast<uint64_t>(std::max(1, maxMemoryMiB)) << 20;
+  return o;
 }
 
 void SolutionHint::Draw() {

@@ -39,6 +39,8 @@ class SolutionHint : public Behaviour {
   void Refresh();
   // Takes the drawing off the board.
   void Clear();
+  // What one of its searches may spend; the level check holds the shipped boards to it.
+  solver::SolveOptions Budget() const;
 
  private:
   void Refresh(solver::Extracted ex);  // on a board read this frame

@@ -57,6 +57,8 @@ class pauseMenu : public Behaviour {
   void giftTip();
 
   bool isOpen() const;
+  // The hint is for sale here: not in the bonus chapter, and only beside the restart control.
+  bool OffersHint() const { return !DLC && adviceable && restart.get(); }
   const std::vector<int>& volumes() const { return vol; }
   static constexpr Color kGreyText = Color::FromBytes(212, 185, 191);
   static constexpr Color kGreyBracket = Color::FromBytes(101, 61, 72);

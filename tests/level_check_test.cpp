@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "board/level_check.hpp"
@@ -263,6 +264,49 @@ TEST_F(LevelCheck, TheToolsReportLikeThis) {
 // A board whose win runs on the machine's clock is not searched: the check passes it and says
 // its timed parts are not modelled, and wb_solve says so instead of a solution. The same board
 // without the fight's step is searched, and fails, since its goal is walled off.
+// The pause menu's hint searches the board in play within its own budget: every board that offers
+// it must be solved so from the start, or the player pays for a hint that never shows.
+TEST_F(LevelCheck, TheHintSolvesEachBoardThatOffersItWithinItsOwnBudget) {
+  std::ifstream in(kAssets + "/scenes/chapter2.json");
+  nlohmann::json scene = nlohmann::json::parse(in);
+  struct Case {
+    const char* what;
+    int maxStates;
+    bool dlc;
+    bool checked, solved;
+  };
+  const Case cases[] = {
+      {"the shipped budget", 500'000, false, true, true},
+      {"a budget its search outgrows", 200, false, true, false},
+      {"the bonus chapter's menu, which hides the hint", 200, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene["override"]["Hint"]["SolutionHint"]["maxStates"] = c.maxStates;
+    scene["override"]["PauseMenu"]["pauseMenu"]["DLC"] = c.dlc;
+    const levels::Report r = Check(dir.Write("hinted.json", scene.dump()));
+    ASSERT_TRUE(r.solution && r.solution->solved) << "the board itself stays winnable";
+    ASSERT_EQ(bool(r.hint), c.checked);
+    EXPECT_EQ(r.ok(), !c.checked || c.solved);
+    if (!r.hint) continue;
+    EXPECT_EQ(r.hint->maxStates, uint64_t(c.maxStates));
+    EXPECT_EQ(r.hint->solved, c.solved);
+    EXPECT_EQ(Mentions(r, "hint: its own search finds no way from the start: the search stopped at the state budget of 200 states", true),
+              !c.solved);
+  }
+  // The tool prints what the hint spent, and fails the board it cannot solve.
+  scene["override"]["PauseMenu"]["pauseMenu"]["DLC"] = false;
+  scene["override"]["Hint"]["SolutionHint"]["maxStates"] = 500'000;
+  Result t = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " " + dir.Write("hinted.json", scene.dump()));
+  EXPECT_EQ(t.code, 0) << t.output;
+  EXPECT_NE(t.output.find("     hint: solved from the start in "), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find(" of its 500000 states"), std::string::npos) << t.output;
+  scene["override"]["Hint"]["SolutionHint"]["maxStates"] = 200;
+  t = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " " + dir.Write("hinted.json", scene.dump()));
+  EXPECT_EQ(t.code, 1) << t.output;
+  EXPECT_NE(t.output.find("error: hint: its own search finds no way from the start"), std::string::npos) << t.output;
+}
+
 TEST_F(LevelCheck, AFightOnTimeIsNotSearchedAndSaysSo) {
   const std::vector<std::string> rows = {"#####", "#P#G#", "#####"};
   const nlohmann::json step = nlohmann::json::array(
@@ -422,7 +466,26 @@ TEST_F(Difficulty, RandomPlaysAreUniformAndTheSameForASeed) {
 }
 
 TEST_F(Difficulty, FloorsFailTooEasyBoardsAndWaiversGoOnceMet) {
-  EXPECT_FALSE(levels::FloorFor(4, "scenes/chapter3.json"));
+  EXPECT_FALSE(levels::FloorFor(1, "scenes/prologue.json")) << "the prologue has no floor";
+  // Chapters I to III climb to chapter IV's floor, and greedy play wins none of them.
+  struct Ramp {
+    int index;
+    uint64_t states;
+    const char* name;
+  };
+  for (const Ramp& c : {Ramp{2, 300, "chapter I"}, Ramp{3, 1'000, "chapter II"}, Ramp{4, 2'500, "chapter III"}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<levels::Floor> f = levels::FloorFor(c.index, "scenes/chapter.json");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->minStates, c.states);
+    EXPECT_TRUE(f->greedyLoses && f->rises);
+    EXPECT_EQ(f->exempt, "");
+    EXPECT_EQ(f->Text().rfind("the floor of " + std::string(c.name) + " boards: at least " + std::to_string(c.states) +
+                                  " board states, greedy play loses",
+                              0),
+              0u)
+        << f->Text();
+  }
   ASSERT_TRUE(levels::FloorFor(5, "scenes/chapter4.json"));
   EXPECT_EQ(levels::FloorFor(5, "scenes/chapter4.json")->minStates, 5'000u);
   EXPECT_EQ(levels::FloorFor(21, "scenes/bonus1.json")->minStates, 20'000u);
@@ -488,6 +551,28 @@ TEST_F(Difficulty, TheToolReportsItAndHoldsTheListToItsFloors) {
       << r.output;
   EXPECT_NE(r.output.find("error: difficulty: greedy play wins it"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("[6] scenes/intermission.json: won where she starts"), std::string::npos) << r.output;
+  // The shipped chapters I to III meet their own floors and say which they are held to.
+  for (const char* held : {"[2] scenes/chapter1.json", "[3] scenes/chapter2.json", "[4] scenes/chapter3.json"})
+    EXPECT_NE(r.output.find(std::string("ok   ") + held), std::string::npos) << held << "\n" << r.output;
+  EXPECT_NE(r.output.find("held to the floor of chapter II boards: at least 1000 board states"), std::string::npos)
+      << r.output;
+
+  // A chapter I that falls short of its floor fails in its place, and chapter II after it still
+  // has to rise over it.
+  nlohmann::json shortList = nlohmann::json::array({"scenes/title.json", "scenes/prologue.json"});
+  const std::string room =
+      std::filesystem::relative(dir.Write("room.json", wbtest::SolverScene({"#####", "#P..#", "#...#", "#..G#", "#####"}, 6).dump()),
+                                kAssets)
+          .string();
+  shortList.push_back(room);
+  shortList.push_back("scenes/intermission.json");
+  r = RunTool(WB_CHECK_LEVELS, "--assets " + kAssets + " --build " + dir.Write("short.json", shortList.dump()) + " --floors");
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("FAIL [2] " + room), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("error: difficulty: 8 board states within its will; at least 300 wanted (the floor of "
+                          "chapter I boards)"),
+            std::string::npos)
+      << r.output;
 }
 
 // Each board from chapter IV on reaches more boards than the measured one before it; a board whose
@@ -530,9 +615,10 @@ TEST_F(Difficulty, BoardsRiseFromChapterToChapter) {
                                 kAssets)
           .string();
   auto run = [&](const std::string& first, const std::string& last) {
+    // Stand-ins at I to III, which would otherwise set the step the made-up boards rise over.
     nlohmann::json list = nlohmann::json::array();
-    for (const char* s : {"scenes/title.json", "scenes/prologue.json", "scenes/chapter1.json", "scenes/chapter2.json",
-                          "scenes/chapter3.json"})
+    for (const char* s : {"scenes/title.json", "scenes/prologue.json", "scenes/stand_in.json", "scenes/stand_in.json",
+                          "scenes/stand_in.json"})
       list.push_back(s);
     list.push_back(first);
     list.push_back("scenes/sample_chain.json");

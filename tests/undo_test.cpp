@@ -366,9 +366,9 @@ TEST_P(UndoShipped, ADrawnHintIsDrawnAgainForTheBoardPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UndoShipped,
-                         ::testing::Values(std::pair{"prologue", "RRRRDDRRRDDRRRRRR"}, std::pair{"chapter1", "RRRRDDRDDDDLLLL"},
-                                           std::pair{"chapter2", "DDRRDDRRRRRRUURRLLUURRR"},
-                                           std::pair{"chapter3", "RRRRRRRRDDRLUURRRRRRDD"}),
+                         ::testing::Values(std::pair{"prologue", "RRRRDDRRRDDRRRRRR"}, std::pair{"chapter1", "LRRRRDRRRRURRRRRRDDDDLLLLDDLLLLLLLL"},
+                                           std::pair{"chapter2", "DDRRRUURRRRRRRDDRDDRRUURRDD"},
+                                           std::pair{"chapter3", "RDDRRDDRRRRRUURRLLDDRRRRRRRDDL"}),
                          [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace

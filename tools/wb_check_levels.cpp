@@ -25,8 +25,10 @@ int Usage() {
                "  (default 1536); --max-slack fails a board that leaves more than N spare points of will;\n"
                "  --difficulty reports how hard each board is: the board states its will reaches, the share of\n"
                "  random plays that win, the will to spare, whether greedy play wins; --floors also fails the\n"
-               "  boards of the list from chapter IV on that are too easy for their place, or that\n"
-               "  reach no more board states than the measured board of chapter IV on before them;\n"
+               "  boards of the list from chapter I on that are too easy for their place, or chapters that\n"
+               "  reach no more board states than the chapter before them;\n"
+               "  every board whose pause menu offers the hint must be solved by the hint's own search\n"
+               "  within the hint's own budget;\n"
                "  exit 0 when every one passes, 1 when one fails\n");
   return 2;
 }
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
       std::printf("     difficulty: %llu board states%s, %d of %d random plays win (%.3f%%), %d will to spare, greedy play %s%s\n",
                   (unsigned long long)d.states, d.stopped.empty() ? "" : " at least", d.randomWins, d.plays,
                   100.0 * d.RandomShare(), spare ? *spare : 0, d.greedyWins ? "wins" : "loses",
-                  here.floor ? (", floor of " + here.floor->why + " boards").c_str() : "");
+                  here.floor ? ("; held to " + here.floor->Text()).c_str() : "");
       if (!d.stopped.empty()) std::printf("     difficulty: the count stopped: %s\n", d.stopped.c_str());
     } else if (!r.exempt.empty()) {
       std::printf("     difficulty: exempt, %s\n", r.exempt.c_str());
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
       for (const std::string& w : here.floor->waived) parts += (parts.empty() ? "" : ", ") + w;
       waived.push_back(std::string(label) + ": " + parts);
     }
+    if (r.hint && r.hint->solved)
+      std::printf("     hint: solved from the start in %llu of its %llu states\n", (unsigned long long)r.hint->explored,
+                  (unsigned long long)r.hint->maxStates);
     for (const auto& p : r.problems) std::printf("     %s: %s\n", p.error ? "error" : "note", p.text.c_str());
     failures += !r.ok();
   }
