@@ -59,15 +59,23 @@ std::string ShippedScene(const char* name) { return std::string(WB_SOURCE_ASSETS
 struct Play {
   wb::Engine engine{Config()};
   wb::Player* player = nullptr;
+  uint64_t loads = 0;  // the scene load `player` belongs to
   int dx = 0, dy = 0, sign = 1;
+
+  // Her in the scene now: a chain or a trap that found her started the scene again.
+  void FindPlayer() {
+    loads = engine.scenesLoaded();
+    player = nullptr;
+    if (wb::GameObject* p = engine.world().Find("Player")) player = p->GetComponent<wb::Player>();
+    if (player) player->will = 60;  // from 50 up the walk costs no will, so the bench never ends the level
+  }
 
   explicit Play(const std::string& file) {
     engine.LoadBuildList(engine.AssetPath("build.json"));
     engine.LoadSceneFileNow(file);
     for (int i = 0; i < 90; ++i) engine.Frame(kDt);  // past the start-up waits
-    if (wb::GameObject* p = engine.world().Find("Player")) player = p->GetComponent<wb::Player>();
+    FindPlayer();
     if (!player) return;
-    player->will = 60;  // from 50 up the walk costs no will, so the bench never ends the level
     // The first free neighbour, found with the cast the mover itself uses.
     auto* physics = wb::Physics2D::Of(engine.world());
     wb::Vec2 at = player->transform().position().xy();
@@ -84,7 +92,10 @@ struct Play {
     }
   }
   bool CanWalk() const { return player && (dx || dy); }
-  bool Ready() const { return wb::Manager::instance()->playerTurn && !player->inMovement; }
+  bool Ready() {
+    if (engine.scenesLoaded() != loads) FindPlayer();
+    return player && wb::Manager::instance()->playerTurn && !player->inMovement;
+  }
   // One frame; on a frame the player waits for her turn, the next step is pressed.
   // True when this frame took a press (the first frame of a turn).
   bool WalkFrame() {
@@ -102,7 +113,7 @@ struct Play {
 
 struct FrameStats {
   std::vector<double> us;
-  uint64_t steadyAllocs = 0, steadyFrames = 0, firstAllocs = 0, firstFrames = 0;
+  uint64_t steadyAllocs = 0, steadyFrames = 0, firstAllocs = 0, firstFrames = 0, loadFrames = 0;
   void Report(benchmark::State& state) {
     std::sort(us.begin(), us.end());
     auto at = [&](double q) { return us.empty() ? 0 : us[std::min(us.size() - 1, static_cast<size_t>(q * us.size()))]; };
@@ -110,6 +121,8 @@ struct FrameStats {
     state.counters["p99_us"] = at(0.99);
     state.counters["mallocs/frame"] = steadyFrames ? double(steadyAllocs) / double(steadyFrames) : 0;
     if (firstFrames) state.counters["mallocs/first"] = double(firstAllocs) / double(firstFrames);
+    // Frames that started the scene again (she fell, or a chain found her): a load, not a steady frame.
+    if (loadFrames) state.counters["loads"] = double(loadFrames);
   }
 };
 
@@ -121,13 +134,18 @@ void BM_IdleFrame(benchmark::State& state, const std::string& file) {
   for (int i = 0; i < 120; ++i) play.engine.Frame(kDt);
   FrameStats s;
   for (auto _ : state) {
-    uint64_t before = wbbench::Allocations();
+    const uint64_t before = wbbench::Allocations(), loads = play.engine.scenesLoaded();
     auto t0 = Clock::now();
     play.engine.Frame(kDt);
     const auto t1 = Clock::now();
-    s.steadyAllocs += wbbench::Allocations() - before;  // before the bench's own list grows
-    ++s.steadyFrames;
+    const uint64_t n = wbbench::Allocations() - before;  // before the bench's own list grows
     s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (play.engine.scenesLoaded() != loads) {
+      ++s.loadFrames;
+      continue;
+    }
+    s.steadyAllocs += n;
+    ++s.steadyFrames;
   }
   s.Report(state);
 }
@@ -150,13 +168,15 @@ void BM_WalkFrame(benchmark::State& state, const std::string& file) {
   for (int i = 0; i < 600; ++i) play.WalkFrame();  // warm the pools over many turns
   FrameStats s;
   for (auto _ : state) {
-    uint64_t before = wbbench::Allocations();
+    const uint64_t before = wbbench::Allocations(), loads = play.engine.scenesLoaded();
     auto t0 = Clock::now();
     bool first = play.WalkFrame();
     const auto t1 = Clock::now();
     uint64_t n = wbbench::Allocations() - before;  // before the bench's own list grows
     s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    if (first) {
+    if (play.engine.scenesLoaded() != loads) {
+      ++s.loadFrames;
+    } else if (first) {
       s.firstAllocs += n;
       ++s.firstFrames;
     } else {

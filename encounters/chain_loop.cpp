@@ -29,7 +29,7 @@ void chainLoopSummon::OnTriggerEnter2D(Collider2D& other) {
 Routine chainLoopSummon::Loop() {
   co_await Wait(kLead);
   for (const chainLoop& group : chn) {
-    for (float c : ChainsOf(group.summons, reverse, allSummons)) Summon(c);
+    for (float c : ChainsOf(group.summons, reverse, allSummons, scratch_)) Summon(c);
     co_await Wait(delay);
   }
 }

@@ -25,6 +25,9 @@ class chainLoopSummon : public Behaviour {
   void OnTriggerEnter2D(Collider2D& other) override;
   Routine Loop();
   void Summon(float cord);
+
+ private:
+  std::vector<float> scratch_;  // a reverse group's coordinates, for ChainsOf
 };
 
 class ritualScript : public Behaviour {

@@ -19,15 +19,16 @@ Vec3 ChainPlace(Vec3 at, float cord, float rowX) {
   return Vec3(at.x + rowX, at.y + cord + 5, 0);
 }
 
-std::vector<float> ChainsOf(const std::vector<float>& group, bool reverse, const std::vector<float>& all) {
+const std::vector<float>& ChainsOf(const std::vector<float>& group, bool reverse, const std::vector<float>& all,
+                                   std::vector<float>& scratch) {
   if (!reverse) return group;
   // A group shorter than two leaves fewer free; the level check tells its author.
-  std::vector<float> out;
+  scratch.clear();
   for (float c : all) {
     const bool free = (group.size() > 0 && c == group[0]) || (group.size() > 1 && c == group[1]);
-    if (!free) out.push_back(c);
+    if (!free) scratch.push_back(c);
   }
-  return out;
+  return scratch;
 }
 
 void sinChainSummon::Fields(FieldVisitor& v) {
@@ -82,7 +83,7 @@ void sinChainSummon::RaiseGiants() {
 }
 
 void sinChainSummon::SummonAll(const std::vector<float>& group) {
-  for (float c : ChainsOf(group, reverse, allSummons)) Summon(c);
+  for (float c : ChainsOf(group, reverse, allSummons, scratch_)) Summon(c);
 }
 
 void sinChainSummon::Summon(float cord) {

@@ -20,8 +20,10 @@ struct chainLoop {
 // two tiles up; otherwise a row `rowX` tiles right of the summoner and cord + 5 tiles up.
 Vec3 ChainPlace(Vec3 at, float cord, float rowX);
 
-// The coordinates a group summons: all of `all` but the group's first two in reverse mode, else the group.
-std::vector<float> ChainsOf(const std::vector<float>& group, bool reverse, const std::vector<float>& all);
+// The coordinates a group summons: all of `all` but the group's first two in reverse mode (put
+// together in `scratch`, which a summoner keeps so that a beat asks nothing of the heap), else the group.
+const std::vector<float>& ChainsOf(const std::vector<float>& group, bool reverse, const std::vector<float>& all,
+                                   std::vector<float>& scratch);
 
 class sinChainSummon : public Behaviour {
   WB_BEHAVIOUR(sinChainSummon, Behaviour)
@@ -60,6 +62,7 @@ class sinChainSummon : public Behaviour {
   void SummonAll(const std::vector<float>& group);
   void RaiseGiants();
   bool summoned = false;
+  std::vector<float> scratch_;  // a reverse group's coordinates, for ChainsOf
 };
 
 class sinChainScript : public Behaviour {

@@ -545,6 +545,7 @@ void Engine::LoadSceneFileNow(const std::string& path) {
 }
 
 void Engine::LoadParsed(const std::string& file, const std::string& name, int index) {
+  ++scenesLoaded_;
   assets_->BeginLoad();
   // Messages name a packaged scene by its name, one outside the assets by its path.
   const std::string& shown = name.rfind("..", 0) == 0 ? file : name;

@@ -282,6 +282,9 @@ class Engine {
   void LoadSceneNow(int buildIndex);
   void LoadSceneFileNow(const std::string& path);
   int ActiveSceneIndex() const { return sceneIndex_; }
+  // Scene loads begun since the engine was made, a restart included: lets a measure of frames
+  // tell the frames that loaded a scene from the steady ones.
+  uint64_t scenesLoaded() const { return scenesLoaded_; }
   const std::string& ActiveSceneName() const { return sceneName_; }
   const std::string& ActiveSceneFile() const { return sceneFile_; }
   // False when the scene says its play cannot be stepped back ("undo": false).
@@ -337,6 +340,7 @@ class Engine {
   std::vector<std::string> buildList_;
   std::vector<bool> standIns_;  // one per entry of buildList_
   int sceneIndex_ = -1;
+  uint64_t scenesLoaded_ = 0;
   std::string sceneName_, sceneFile_;
   bool sceneUndo_ = true;
   std::string loadFailure_;

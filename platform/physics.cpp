@@ -219,6 +219,10 @@ struct Physics2D::Impl {
   std::vector<ColliderRec> colliders;
   std::vector<uint32_t> freeSlots;
   std::unordered_map<uint32_t, BodyRec> bodies;  // by object id
+  // Records of bodies gone, kept with their list's room: chains and shots come and go all the
+  // time, and a body made again then needs nothing from the heap.
+  std::vector<std::unordered_map<uint32_t, BodyRec>::node_type> spareBodies;
+  static constexpr size_t kSpareBodies = 256;
   std::vector<Pair> touching;                    // sorted
   std::vector<Event> pending;
   // Colliders whose pairs may have changed since the last step (moved, built, taken away):
@@ -315,11 +319,38 @@ struct Physics2D::Impl {
   }
 
   void DestroyBody(BodyRec& rec) {
-    std::vector<uint32_t> slots = rec.colliders;
-    for (uint32_t slot : slots) FreeSlot(slot);
+    // FreeSlot takes each slot off this list itself.
+    while (!rec.colliders.empty()) {
+      const uint32_t slot = rec.colliders.back();
+      FreeSlot(slot);
+      if (!rec.colliders.empty() && rec.colliders.back() == slot) rec.colliders.pop_back();
+    }
     if (rec.body) world.DestroyBody(rec.body);
     rec.body = nullptr;
     rec.colliders.clear();
+  }
+
+  // Takes the record out of the table, keeping it for the next body made.
+  std::unordered_map<uint32_t, BodyRec>::iterator EraseBody(std::unordered_map<uint32_t, BodyRec>::iterator it) {
+    auto next = std::next(it);
+    auto node = bodies.extract(it);
+    if (spareBodies.size() < kSpareBodies) {
+      if (spareBodies.capacity() == 0) spareBodies.reserve(kSpareBodies);
+      spareBodies.push_back(std::move(node));
+    }
+    return next;
+  }
+
+  BodyRec& NewBody(uint32_t id) {
+    if (spareBodies.empty()) return bodies[id];
+    auto node = std::move(spareBodies.back());
+    spareBodies.pop_back();
+    std::vector<uint32_t> colliders = std::move(node.mapped().colliders);
+    colliders.clear();
+    node.key() = id;
+    node.mapped() = BodyRec{};
+    node.mapped().colliders = std::move(colliders);
+    return bodies.insert(std::move(node)).position->second;
   }
 
   BodyRec& BodyFor(GameObject& o) {
@@ -327,9 +358,9 @@ struct Physics2D::Impl {
     if (it != bodies.end()) {
       if (it->second.owner == &o && it->second.object.get() == &o) return it->second;
       DestroyBody(it->second);  // a dead object's record under a reused id
-      bodies.erase(it);
+      EraseBody(it);
     }
-    BodyRec& rec = bodies[o.id()];
+    BodyRec& rec = NewBody(o.id());
     rec.object = ObjectRef(&o);
     rec.owner = &o;
     Vec3 p = o.transform.position();
@@ -640,7 +671,7 @@ struct Physics2D::Impl {
     for (auto it = bodies.begin(); it != bodies.end();) {
       if (it->second.object.get() != it->second.owner) {
         DestroyBody(it->second);
-        it = bodies.erase(it);
+        it = EraseBody(it);
       } else {
         ++it;
       }
@@ -853,7 +884,7 @@ void Physics2D::ObjectDestroyed(GameObject& object) {
   auto it = impl_->bodies.find(object.id());
   if (it == impl_->bodies.end() || it->second.owner != &object) return;
   impl_->DestroyBody(it->second);
-  impl_->bodies.erase(it);
+  impl_->EraseBody(it);
 }
 
 void Physics2D::SceneLoaded() { impl_->Purge(); }
