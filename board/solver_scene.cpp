@@ -165,6 +165,15 @@ void ReadLasers(const World& world, const GameObject& po, bool atSceneStart, con
         target = target || KindOfTag(o.tag) == BoardKind::Player;
         continue;
       }
+      // A row follower takes her row every frame: its stop goes with her, not with the tile it was read on.
+      const GameObject* follower = &o;
+      while (follower && !HasBehaviourNamed(*follower, "pusherScript")) follower = follower->parent();
+      if (follower) {
+        const int col = L.Cell(int(std::lround(follower->transform.position().x)), L.originY);
+        if (col < 0) continue;  // beside the board: no beam of it crosses that column
+        if (std::find(L.followers.begin(), L.followers.end(), col) == L.followers.end()) L.followers.push_back(col);
+        continue;
+      }
       const GameObject* owner = &o;
       while (owner && !pieceIndex.count(owner)) owner = owner->parent();
       if (owner) {

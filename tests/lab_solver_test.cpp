@@ -30,6 +30,14 @@ const BeamCase kBeams[] = {
     {"a plain stone is no shield", {"#######", "#.....#", "#Po...#", "###E###"}, "RURR", true, {}},
     {"a stop standing in the beam shields the row past it", {"#######", "#P....#", "#..b..#", "###E###"}, "RRRR", false, {}},
     {"and not the row before it", {"#######", "#.....#", "#..b..#", "#P....#", "###E###"}, "RR", true, {}},
+    // The page shade keeps column 3 and takes her row: the beam along her row stops there, not
+    // where the shade stood at the start.
+    {"the shade cuts the beam along her row before her", {"#######", "#P.f..#", ">.....#", "#######"}, "RRRD", false, {}},
+    {"it comes up into the beam's row with her", {"#######", ">.....#", "#P.f..#", "#######"}, "RRRU", false, {}},
+    {"but not on the emitter's side of it", {"#######", "#P....#", ">..f..#", "#######"}, "RD", true, {}},
+    {"on its own tile it shields her", {"#######", "#P....#", ">..f..#", "#######"}, "RRD", false, {}},
+    {"and from a beam that runs the shade's column, going down it too", {"#######", "#.....#", "#P.f..#", "###E###"}, "RRUD", false, {}},
+    {"any other column of that beam kills", {"#######", "#.....#", "#P...f#", "###E###"}, "RR", true, {}},
 };
 
 void PrintTo(const BeamCase& c, std::ostream* os) { *os << c.name; }

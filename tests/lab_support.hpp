@@ -32,7 +32,8 @@ inline std::string FixtureName(const std::string& rel) {
 }
 
 // SolverScene's legend, and # a lab wall (it stops beams), E a puzzle laser and R a pattern laser
-// (true, false, true; audible) both aiming up, b a beam stop, q a pillar of the lab "#Lab", C the
+// (true, false, true; audible) both aiming up, > and < puzzle lasers aiming right and left, f the
+// page shade (a row follower that stops beams), b a beam stop, q a pillar of the lab "#Lab", C the
 // machine's core. The player carries the laser target. `laser` is laid over both lasers' own.
 inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, const nlohmann::json& objects = nlohmann::json::array(),
                                const nlohmann::json& laser = nlohmann::json::object(), const nlohmann::json& playerExtra = {}) {
@@ -54,6 +55,9 @@ inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, c
   core["Asset"]["archMecha"] = true;
   legend["C"] = {{"template", "templates/pillar.json"}, {"id", "Core"}, {"name", "Core"}, {"override", core}};
   legend["E"] = {{"template", "templates/laser.json"}, {"id", "Laser"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend[">"] = {{"template", "templates/laser_right.json"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend["<"] = {{"template", "templates/laser_left.json"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend["f"] = {{"template", "templates/page_shade.json"}, {"override", {{"pusherScript", {{"player", "#Player"}}}}}};
   legend["R"] = {{"template", "templates/laser_pattern.json"}, {"id", "Pattern"}, {"name", "Laser"}, {"override", {{"LaserBeam", pattern}}}};
   json& p = legend["P"];
   p["children"] = json::array({{{"template", "templates/laser_target.json"}}});
