@@ -115,7 +115,8 @@ TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
     int scene;
     const char* head;
     const char* title;
-  } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"}};
+  } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"},
+               {25, "Encore V", "The Stare in the Windows"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
     wbtest::TempDir data;

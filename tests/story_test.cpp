@@ -435,7 +435,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
+                {"scenes/bonus5.json", "templates/speakers/glint.json", "sfx/voice_glint.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -476,9 +477,9 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
   }
 }
 
-// Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// Bonus chapter I brings the winter door for the scenes after it; its right answer completes the
+// code "Alfa" and leads on to bonus chapter II, still behind the winter door, whose own right
+// answer leads on again; every wrong one leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
@@ -488,20 +489,20 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
   const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
+  const auto on = PathsTo(goal2, 777, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
+  ASSERT_EQ(on.size(), 1u);
   ASSERT_FALSE(wrong.empty());
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + on.front(), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterNext = false, winterAtHome = true;
+    bool winterDoor = false, winterNext = false;
     std::vector<int> scenes;
     const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
                                                 [&](wb::Engine& e) {
@@ -511,19 +512,44 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
                                                   if (at == index + 1) winterNext = winterNext || m->dlcTransition;
-                                                  if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
                                                   EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.right ? 6 : 0);
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
+    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, index + 2} : std::vector<int>{index};
     EXPECT_EQ(scenes, expected);
     if (!c.right) continue;
     EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
-    EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
+}
+
+// The last bonus level of the list keeps the winter door, and its right answer goes home, where
+// the title swaps the main door back (its wrong answers are played with every level's).
+TEST(Story, TheLastBonusLevelGoesHomeThroughTheTitlesOwnDoor) {
+  Shipped game;
+  const int index = int(game.scenes.size()) - 1;
+  ASSERT_EQ(game.scenes[index], "scenes/bonus5.json");
+  const json goal = game.Goal(index);
+  const auto home = PathsTo(goal, 102, game.Next(index, goal));
+  ASSERT_EQ(home.size(), 1u);
+  wbtest::TempDir data;
+  bool winterDoor = false, winterAtHome = true;
+  std::vector<int> scenes;
+  const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + home.front() + " w300", data.path(),
+                                              [&](wb::Engine& e) {
+                                                const wb::Manager* m = wb::Manager::instance();
+                                                if (!m) return;
+                                                const int at = e.ActiveSceneIndex();
+                                                if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
+                                                if (at == index) winterDoor = winterDoor || m->dlcTransition;
+                                                if (at == 0) winterAtHome = m->dlcTransition;
+                                              });
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(winterDoor) << "its own door is the winter one";
+  EXPECT_EQ(scenes, (std::vector<int>{index, 0}));
+  EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
 }
 
 // The three codes: each is kept by the right answer of its own scene, the one that hands its
@@ -618,6 +644,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
+      {4, "S R R R R S", {kWayIn, kWayIn + 5}},      // "V": bonus chapter V
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
@@ -650,6 +677,7 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   ASSERT_GT(int(game.scenes.size()), kFirst + 1);
   wbtest::TempDir data;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
+    if (game.standIns[i]) continue;  // a stand-in is no bonus level yet, and records nothing
     SCOPED_TRACE(game.File(i));
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
