@@ -73,6 +73,26 @@ INSTANTIATE_TEST_SUITE_P(Lab, BeamRule, ::testing::ValuesIn(kBeams), [](const au
   return n;
 });
 
+// A page shade placed off her row reaches it a frame late: the model has it in her row from the
+// start, the engine lets that frame's beam through, and the reader says so; on her tile it is quiet.
+TEST_F(LabSolver, APageShadeStartingOffHerRowIsTold) {
+  auto told = [&] {
+    for (const auto& n : notes)
+      if (n.find("starts off her row") != std::string::npos) return true;
+    return false;
+  };
+  LoadLab({"#######", "#..f..#", ">..P..#", "#######"}, 9);
+  ASSERT_EQ(level.followers.size(), 1u);
+  EXPECT_EQ(level.X(level.followers[0]), level.X(level.player)) << "the shade's column, hers too";
+  EXPECT_TRUE(told());
+  PlayInEngine("");
+  EXPECT_TRUE(Dead()) << "the first frame's beam";
+  LoadLab({"#######", "#.....#", ">..F..#", "#######"}, 9);
+  EXPECT_FALSE(told());
+  PlayInEngine("R");
+  EXPECT_FALSE(Dead());
+}
+
 // The way past the beam goes through kicking the stop into it: the straight walk dies, and with
 // no stop to kick there is no way at all.
 TEST_F(LabSolver, ProvesABeamRoomAndRefusesTheWayThroughTheBeam) {
