@@ -26,7 +26,7 @@ if [ "$1" = --docs ]; then
   shot laser_puzzle.png --scene 6 --moves "w60${C5:0:21}"
   shot boss_fight.png --scene 8 --moves RRRUUD --frames 182
   shot encore.png --scene 21 --moves "w60${E1:0:24}"
-  shot encore5.png --scene 25 --moves "w60${E5:0:12}"
+  shot encore5.png --scene 25 --moves "w60${E5:0:10}"
   exit 0
 fi
 shots=(
