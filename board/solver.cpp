@@ -104,6 +104,7 @@ bool Rules::InBeam(const State& s) const {
       bool stopped = false;
       for (size_t i = 0; i < s.piece.size() && !stopped; ++i)
         stopped = L.pieces[i].stopsBeam && s.piece[i] == c && (L.pieces[i].kind != Kind::Chain || s.hits[i] > 0);
+      for (int f : L.followers) stopped = stopped || c == f + s.player / L.width * L.width;
       if (stopped) break;
       if (c == s.player) return true;
     }
@@ -680,7 +681,12 @@ class Model {
       const int n = ray[at];
       if (n < 0) continue;
       bool shielded = false;
+      for (int f : L_.followers) {
+        const int fc = f + at / L_.width * L_.width;
+        if (ray[fc] >= 0 && ray[fc] <= n) shielded = true;
+      }
       for (int i : stoppers_) {
+        if (shielded) break;
         const int slot = Slot(k, i);
         if (slot != 0 && ray[slot - 1] >= 0 && ray[slot - 1] < n) {
           shielded = true;

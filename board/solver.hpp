@@ -69,6 +69,9 @@ struct Level {
   };
   std::vector<Laser> lasers;
   std::vector<uint8_t> beamStop;  // per cell: 1 where a fixed stop covers the centre (empty: none)
+  // Row followers that stop kill rays: each keeps its column (0 to width - 1) and takes her row,
+  // so it stands in her row's beam wherever she goes and shields her own tile when she is on it.
+  std::vector<int> followers;
   // Pillars that end the puzzle: breaking this many of the puzzle's pillars wins (0: no puzzle).
   int pillarsToWin = 0;
 

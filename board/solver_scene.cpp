@@ -165,6 +165,20 @@ void ReadLasers(const World& world, const GameObject& po, bool atSceneStart, con
         target = target || KindOfTag(o.tag) == BoardKind::Player;
         continue;
       }
+      // A row follower takes her row every frame: its stop goes with her, not with the tile it was read on.
+      const GameObject* follower = &o;
+      while (follower && !HasBehaviourNamed(*follower, "pusherScript")) follower = follower->parent();
+      if (follower) {
+        const int col = L.Cell(int(std::lround(follower->transform.position().x)), L.originY);
+        if (col < 0) continue;  // beside the board: no beam of it crosses that column
+        if (std::find(L.followers.begin(), L.followers.end(), col) != L.followers.end()) continue;
+        L.followers.push_back(col);
+        // It takes her row on its first frame, but the physics has it where it was for that frame.
+        if (atSceneStart && std::lround(follower->transform.position().y) != std::lround(po.transform.position().y))
+          notes.push_back(Where(*follower) + ": a row follower that starts off her row stops the beams of her row a frame "
+                          "late, so a beam there may kill her as the level starts; place it on her tile");
+        continue;
+      }
       const GameObject* owner = &o;
       while (owner && !pieceIndex.count(owner)) owner = owner->parent();
       if (owner) {

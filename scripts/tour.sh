@@ -10,7 +10,7 @@ sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 C7=$(grep -v '^#' tests/fixtures/recorded/chapter7.moves | tr -d ' \n')  # the machine's fight runs on time: its recorded win
-E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E6=$(sol bonus6) E7=$(sol bonus7) EC=$(sol bonus_credits)
+E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E6=$(sol bonus6) E5=$(sol bonus5) E7=$(sol bonus7) EC=$(sol bonus_credits)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -29,6 +29,7 @@ if [ "$1" = --docs ]; then
   shot encore3.png --scene 23 --moves "w60${E3:0:24}"
   shot encore6.png --scene 26 --moves "w60${E6:0:24}"
   shot encore7.png --scene 27 --moves "w60${E7:0:20}"
+  shot encore5.png --scene 25 --moves "w60${E5:0:10}"
   exit 0
 fi
 shots=(
@@ -94,6 +95,10 @@ shots=(
 "encore_credits_company 28 w60${EC}w60"
 "encore_credits_software 28 w60${EC}w60SS"
 "encore_credits_thanks 28 w60${EC}w60SSSS"
+"encore5_start 25 w100"
+"encore5_mid 25 w60${E5:0:12}"
+"encore5_choice 25 w60${E5}w60SSSSSSS"
+"encore5_answer 25 w60${E5}w60SSSSSSSDDS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

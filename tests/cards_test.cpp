@@ -118,7 +118,8 @@ TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
   } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"},
                  {23, "Encore III", "The Lullaby in the Vestry"},
                  {26, "Encore VI", "The Fork in the Icehouse"},
-                 {27, "Encore VII", "The Longest Night"}};
+                 {27, "Encore VII", "The Longest Night"},
+                 {25, "Encore V", "The Stare in the Windows"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
     wbtest::TempDir data;

@@ -30,6 +30,14 @@ const BeamCase kBeams[] = {
     {"a plain stone is no shield", {"#######", "#.....#", "#Po...#", "###E###"}, "RURR", true, {}},
     {"a stop standing in the beam shields the row past it", {"#######", "#P....#", "#..b..#", "###E###"}, "RRRR", false, {}},
     {"and not the row before it", {"#######", "#.....#", "#..b..#", "#P....#", "###E###"}, "RR", true, {}},
+    // The page shade keeps column 3 and takes her row: the beam along her row stops there, not
+    // where the shade stood at the start.
+    {"the shade cuts the beam along her row before her", {"#######", "#P.f..#", ">.....#", "#######"}, "RRRD", false, {}},
+    {"it comes up into the beam's row with her", {"#######", ">.....#", "#P.f..#", "#######"}, "RRRU", false, {}},
+    {"but not on the emitter's side of it", {"#######", "#P....#", ">..f..#", "#######"}, "RD", true, {}},
+    {"on its own tile it shields her", {"#######", "#P....#", ">..f..#", "#######"}, "RRD", false, {}},
+    {"and from a beam that runs the shade's column, going down it too", {"#######", "#.....#", "#P.f..#", "###E###"}, "RRUD", false, {}},
+    {"any other column of that beam kills", {"#######", "#.....#", "#P...f#", "###E###"}, "RR", true, {}},
 };
 
 void PrintTo(const BeamCase& c, std::ostream* os) { *os << c.name; }
@@ -64,6 +72,26 @@ INSTANTIATE_TEST_SUITE_P(Lab, BeamRule, ::testing::ValuesIn(kBeams), [](const au
   for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// A page shade placed off her row reaches it a frame late: the model has it in her row from the
+// start, the engine lets that frame's beam through, and the reader says so; on her tile it is quiet.
+TEST_F(LabSolver, APageShadeStartingOffHerRowIsTold) {
+  auto told = [&] {
+    for (const auto& n : notes)
+      if (n.find("starts off her row") != std::string::npos) return true;
+    return false;
+  };
+  LoadLab({"#######", "#..f..#", ">..P..#", "#######"}, 9);
+  ASSERT_EQ(level.followers.size(), 1u);
+  EXPECT_EQ(level.X(level.followers[0]), level.X(level.player)) << "the shade's column, hers too";
+  EXPECT_TRUE(told());
+  PlayInEngine("");
+  EXPECT_TRUE(Dead()) << "the first frame's beam";
+  LoadLab({"#######", "#.....#", ">..F..#", "#######"}, 9);
+  EXPECT_FALSE(told());
+  PlayInEngine("R");
+  EXPECT_FALSE(Dead());
+}
 
 // The way past the beam goes through kicking the stop into it: the straight walk dies, and with
 // no stop to kick there is no way at all.

@@ -32,8 +32,10 @@ inline std::string FixtureName(const std::string& rel) {
 }
 
 // SolverScene's legend, and # a lab wall (it stops beams), E a puzzle laser and R a pattern laser
-// (true, false, true; audible) both aiming up, b a beam stop, q a pillar of the lab "#Lab", C the
-// machine's core. The player carries the laser target. `laser` is laid over both lasers' own.
+// (true, false, true; audible) both aiming up, > and < puzzle lasers aiming right and left, f the
+// page shade (a row follower that stops beams), F the player with a page shade on her tile, b a
+// beam stop, q a pillar of the lab "#Lab", C the machine's core. The player carries the laser
+// target. `laser` is laid over both lasers' own.
 inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, const nlohmann::json& objects = nlohmann::json::array(),
                                const nlohmann::json& laser = nlohmann::json::object(), const nlohmann::json& playerExtra = {}) {
   using nlohmann::json;
@@ -54,10 +56,14 @@ inline nlohmann::json LabScene(const std::vector<std::string>& rows, int will, c
   core["Asset"]["archMecha"] = true;
   legend["C"] = {{"template", "templates/pillar.json"}, {"id", "Core"}, {"name", "Core"}, {"override", core}};
   legend["E"] = {{"template", "templates/laser.json"}, {"id", "Laser"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend[">"] = {{"template", "templates/laser_right.json"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend["<"] = {{"template", "templates/laser_left.json"}, {"override", {{"LaserBeam", puzzle}}}};
+  legend["f"] = {{"template", "templates/page_shade.json"}, {"override", {{"pusherScript", {{"player", "#Player"}}}}}};
   legend["R"] = {{"template", "templates/laser_pattern.json"}, {"id", "Pattern"}, {"name", "Laser"}, {"override", {{"LaserBeam", pattern}}}};
   json& p = legend["P"];
   p["children"] = json::array({{{"template", "templates/laser_target.json"}}});
   for (auto& [k, v] : playerExtra.items()) p["override"]["Player"][k] = v;
+  legend["F"] = json::array({p, legend["f"]});
   return scene;
 }
 

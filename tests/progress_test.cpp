@@ -174,7 +174,8 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {22, nullptr},
                {23, nullptr},
                {26, nullptr},
-               {27, nullptr}};
+               {27, nullptr},
+               {25, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

@@ -189,6 +189,7 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
     const int d = pick(4);
     L.lasers.push_back({c, d == 0 ? -1 : d == 1 ? 1 : 0, d == 2 ? -1 : d == 3 ? 1 : 0});
   }
+  if (!L.lasers.empty() && pick(2)) L.followers.push_back(pick(width));  // a page shade's column
   int puzzle = 0;
   for (const auto& p : L.pieces) puzzle += p.puzzlePillar;
   if (puzzle) L.pillarsToWin = 1 + pick(puzzle + 1);
@@ -314,6 +315,8 @@ std::string Describe(const Level& L) {
   os << "\n  beam stops:";
   for (int c = 0; c < int(L.beamStop.size()); ++c)
     if (L.beamStop[c]) os << " " << at(c);
+  os << "\n  page shades in columns:";
+  for (int f : L.followers) os << " " << f;
   if (L.pillarsToWin) os << "\n  the puzzle ends at " << L.pillarsToWin << " pillars broken";
   os << "\n  goal:";
   for (int c : L.goal.cells) os << " " << at(c);

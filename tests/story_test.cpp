@@ -575,7 +575,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
                 {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
                 {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 777},
                 {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 777},
-                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 777}};
+                {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 777},
+                {"scenes/bonus5.json", "templates/speakers/glint.json", "sfx/voice_glint.ogg", 888, 777}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -675,6 +676,33 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   }
 }
 
+// The last bonus level of the list keeps the winter door, and its right answer goes home, where
+// the title swaps the main door back (its wrong answers are played with every level's).
+TEST(Story, TheLastBonusLevelGoesHomeThroughTheTitlesOwnDoor) {
+  Shipped game;
+  const int index = int(game.scenes.size()) - 1;
+  ASSERT_EQ(game.scenes[index], "scenes/bonus5.json");
+  const json goal = game.Goal(index);
+  const auto home = PathsTo(goal, 102, game.Next(index, goal));
+  ASSERT_EQ(home.size(), 1u);
+  wbtest::TempDir data;
+  bool winterDoor = false, winterAtHome = true;
+  std::vector<int> scenes;
+  const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + home.front() + " w300", data.path(),
+                                              [&](wb::Engine& e) {
+                                                const wb::Manager* m = wb::Manager::instance();
+                                                if (!m) return;
+                                                const int at = e.ActiveSceneIndex();
+                                                if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
+                                                if (at == index) winterDoor = winterDoor || m->dlcTransition;
+                                                if (at == 0) winterAtHome = m->dlcTransition;
+                                              });
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(winterDoor) << "its own door is the winter one";
+  EXPECT_EQ(scenes, (std::vector<int>{index, 0}));
+  EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
+}
+
 // The three codes: each is kept by the right answer of its own scene, the one that hands its
 // dialogue on to a closing goal, and never by a wrong one. A player who has all three sees their
 // three pictures in the pause menu.
@@ -770,6 +798,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
       {5, "S R R R R R S", {kWayIn, kWayIn + 6}},    // "VI": bonus chapter VI
       {6, "S R R R R R R S", {kWayIn, kWayIn + 7}},  // "VII", the last entry: bonus chapter VII
+      {4, "S R R R R S", {kWayIn, kWayIn + 5}},      // "V": bonus chapter V
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
