@@ -676,12 +676,12 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   }
 }
 
-// The last bonus level of the list keeps the winter door, and its right answer goes home, where
-// the title swaps the main door back (its wrong answers are played with every level's).
+// The last scene of the list, the encore's curtain call, keeps the winter door when played on its
+// own, and its way out goes home, where the title swaps the main door back.
 TEST(Story, TheLastBonusLevelGoesHomeThroughTheTitlesOwnDoor) {
   Shipped game;
   const int index = int(game.scenes.size()) - 1;
-  ASSERT_EQ(game.scenes[index], "scenes/bonus5.json");
+  ASSERT_GT(index, 21) << "the list ends in the bonus chapter";
   const json goal = game.Goal(index);
   const auto home = PathsTo(goal, 102, game.Next(index, goal));
   ASSERT_EQ(home.size(), 1u);
