@@ -10,7 +10,7 @@ sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 C7=$(grep -v '^#' tests/fixtures/recorded/chapter7.moves | tr -d ' \n')  # the machine's fight runs on time: its recorded win
-E1=$(sol bonus1) E2=$(sol bonus2)
+E1=$(sol bonus1) E2=$(sol bonus2) E4=$(sol bonus4)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -26,6 +26,7 @@ if [ "$1" = --docs ]; then
   shot laser_puzzle.png --scene 6 --moves "w60${C5:0:21}"
   shot boss_fight.png --scene 8 --moves RRRUUD --frames 182
   shot encore.png --scene 21 --moves "w60${E1:0:24}"
+  shot encore4.png --scene 24 --moves "w60${E4:0:18}"
   exit 0
 fi
 shots=(
@@ -73,6 +74,10 @@ shots=(
 "encore2_mid 22 w60${E2:0:16}"
 "encore2_choice 22 w60${E2}w60SSSSSSS"
 "encore2_answer 22 w60${E2}w60SSSSSSSDS"
+"encore4_start 24 w100"
+"encore4_mid 24 w60${E4:0:18}"
+"encore4_choice 24 w60${E4}w60SSSSSSS"
+"encore4_answer 24 w60${E4}w60SSSSSSSDDS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

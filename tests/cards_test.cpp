@@ -115,7 +115,8 @@ TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
     int scene;
     const char* head;
     const char* title;
-  } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"}};
+  } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"},
+               {24, "Encore IV", "Icicles in the Wrong Key"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
     wbtest::TempDir data;

@@ -171,7 +171,8 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {16, nullptr},  // the epilogue is in no chapter: none to name
                {20, "Encore: The Second Verse"},  // the bonus chapter's way in, titled as in the select
                {21, nullptr},   // past the way in, the bonus select picks the chapter
-               {22, nullptr}};
+               {22, nullptr},
+               {24, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

@@ -435,7 +435,8 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
     int out;     // and how it leaves the scene
   } demons[] = {{"scenes/chapter4.json", "templates/speakers/gorget.json", "sfx/voice_gorget.ogg", 777, 777},
                 {"scenes/bonus1.json", "templates/speakers/sleet.json", "sfx/voice_sleet.ogg", 888, 777},
-                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 102}};
+                {"scenes/bonus2.json", "templates/speakers/flurry.json", "sfx/voice_flurry.ogg", 888, 777},
+                {"scenes/bonus4.json", "templates/speakers/glister.json", "sfx/voice_glister.ogg", 888, 102}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
     const int index = int(std::find(game.scenes.begin(), game.scenes.end(), d.scene) - game.scenes.begin());
@@ -477,8 +478,9 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
 }
 
 // Bonus chapter I brings the winter door for the scenes after it, and the title takes it away
-// again; its right answer completes the code "Alfa" and leads on to bonus chapter II, still behind
-// the winter door, whose own right answer goes home; every wrong one leaves the code as it was.
+// again; its right answer completes the code "Alfa" and leads on to bonus chapter II and every bonus
+// scene after it, all still behind the winter door, the last of them going home; every wrong one
+// leaves the code as it was.
 TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   Shipped game;
   const int index = int(std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus1.json") - game.scenes.begin());
@@ -487,16 +489,21 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   const json goal = game.Goal(index);
   const auto right = PathsTo(goal, 777, game.Next(index, goal));
   const auto wrong = PathsTo(goal, 666);
-  const json goal2 = game.Goal(index + 1);
-  const auto home = PathsTo(goal2, 102, game.Next(index + 1, goal2));
   ASSERT_EQ(right.size(), 1u);
-  ASSERT_EQ(home.size(), 1u);
   ASSERT_FALSE(wrong.empty());
+  // On from bonus chapter II to the scene that goes home.
+  std::vector<std::string> onward = {right.front(), "w300"};
+  std::vector<int> through = {index};
+  for (int b = index + 1; b < int(game.scenes.size()); ++b) {
+    through.push_back(b);
+    if (PlayScene(game, b, onward)) break;
+  }
+  through.push_back(0);
   struct Case {
     std::string answer;
     bool right;
   };
-  std::vector<Case> cases = {{right.front() + " w300 " + game.Solution(index + 1) + " " + home.front(), true}};
+  std::vector<Case> cases = {{Spaced(onward), true}};
   for (const std::string& w : wrong) cases.push_back({w, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -510,7 +517,7 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                   const int at = e.ActiveSceneIndex();
                                                   if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
                                                   if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at == index + 1) winterNext = winterNext || m->dlcTransition;
+                                                  if (at > index) winterNext = winterNext || m->dlcTransition;
                                                   if (at == 0) winterAtHome = m->dlcTransition;
                                                 },
                                                 [&](wb::Engine& e) {
@@ -518,10 +525,10 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
                                                 });
     EXPECT_EQ(error, "");
     EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
-    const std::vector<int> expected = c.right ? std::vector<int>{index, index + 1, 0} : std::vector<int>{index};
+    const std::vector<int> expected = c.right ? through : std::vector<int>{index};
     EXPECT_EQ(scenes, expected);
     if (!c.right) continue;
-    EXPECT_TRUE(winterNext) << "bonus chapter II keeps the winter door";
+    EXPECT_TRUE(winterNext) << "the bonus scenes after it keep the winter door";
     EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
   }
 }
@@ -618,6 +625,7 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {0, "SSSS", {kWayIn, kWayIn + 1}},             // a first play: the story, then on
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
+      {3, "S R R R S", {kWayIn, kWayIn + 4}},        // "IV": bonus chapter IV
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
@@ -650,6 +658,7 @@ TEST(Story, EachBonusLevelRecordsItsPlaceInTheBonusChapter) {
   ASSERT_GT(int(game.scenes.size()), kFirst + 1);
   wbtest::TempDir data;
   for (int i = kFirst; i < int(game.scenes.size()); ++i) {
+    if (game.standIns[i]) continue;  // no pause menu: it records nothing
     SCOPED_TRACE(game.File(i));
     int progress = -1;
     const std::string error = wbtest::RunScript("", i, "w30", data.path(), {}, [&](wb::Engine& e) {
