@@ -26,7 +26,7 @@ if [ "$1" = --docs ]; then
   shot laser_puzzle.png --scene 6 --moves "w60${C5:0:21}"
   shot boss_fight.png --scene 8 --moves RRRUUD --frames 182
   shot encore.png --scene 21 --moves "w60${E1:0:24}"
-  shot encore4.png --scene 24 --moves "w60${E4:0:18}"
+  shot encore4.png --scene 24 --moves "w60${E4:0:10}RRRRRR"
   exit 0
 fi
 shots=(
@@ -75,7 +75,7 @@ shots=(
 "encore2_choice 22 w60${E2}w60SSSSSSS"
 "encore2_answer 22 w60${E2}w60SSSSSSSDS"
 "encore4_start 24 w100"
-"encore4_mid 24 w60${E4:0:18}"
+"encore4_mid 24 w60${E4:0:10}RRRRRR"
 "encore4_choice 24 w60${E4}w60SSSSSSS"
 "encore4_answer 24 w60${E4}w60SSSSSSSDDS"
 )
