@@ -86,6 +86,11 @@ State Rules::Initial(bool* won, bool* died) const {
   for (const auto& b : L.boxes) s.boxOpen.push_back(b.open);
   s.keyTaken.assign(L.keys.size(), false);
   s.armorTaken.assign(L.armors.size(), false);
+  for (const auto& w : L.waves) s.waveUp.push_back(w.up);
+  // An igniter standing on a wave spike as the scene starts sets it off in the first physics step.
+  if (L.enterAtStart)
+    for (size_t i = 0; i < L.pieces.size(); ++i)
+      if (L.pieces[i].ignites) RaiseWaves(s, L.pieces[i].cell);
   bool w = false, d = false;
   if (L.enterAtStart) Contacts(s, -1, s.player, &w, &d);
   d = d || InBeam(s);
@@ -133,6 +138,11 @@ int Rules::BlockerAt(const State& s, int cell, Kind* kind) const {
   return -1;
 }
 
+void Rules::RaiseWaves(State& s, int cell) const {
+  for (size_t w = 0; w < level_.waves.size(); ++w)
+    if (level_.waves[w].cell == cell) s.waveUp[w] = true;
+}
+
 bool Rules::ClosedBoxAt(const State& s, int cell) const {
   const Level& L = level_;
   for (size_t b = 0; b < L.boxes.size(); ++b)
@@ -170,6 +180,8 @@ void Rules::Contacts(State& s, int from, int to, bool* won, bool* died) const {
   }
   for (const auto& d : L.deadly)
     if (enters(d)) *died = true;
+  for (size_t w = 0; w < L.waves.size(); ++w)
+    if (s.waveUp[w] && enters(L.waves[w].area)) *died = true;
   for (const auto& k : L.skulls) {
     if (!enters(k)) continue;
     // The short immunity after an armour break is left out: a solution must not hang on how
@@ -219,6 +231,7 @@ TurnResult Rules::Play(State& s, Dir d) const {
         const bool free = BlockerAt(s, beyond, &k2) == -1 && !ClosedBoxAt(s, target);
         if (free) {
           s.piece[blocker] = beyond;
+          if (L.pieces[blocker].ignites) RaiseWaves(s, beyond);
         } else if (kind != Kind::Stone) {
           s.piece[blocker] = -1;  // breaks against what stops it
           if (L.pieces[blocker].puzzlePillar) {
@@ -337,8 +350,8 @@ void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // The level's turn on packed boards. A board packs, in this order: one slot per piece (its tile
 // + 1, 0 once broken; a chain's is 0 once its break points are gone), the break points left
-// per chain, the player's tile, her key and armour, and one bit per trap up, box open, key taken
-// and armour taken. Slots are T wide: a byte on boards of fewer than 255 tiles.
+// per chain, the player's tile, her key and armour, and one bit per trap up, box open, key taken,
+// armour taken and wave spike up. Slots are T wide: a byte on boards of fewer than 255 tiles.
 template <class T>
 class Model {
  public:
@@ -367,7 +380,8 @@ class Model {
     boxBit_ = L.traps.size();
     keyBit_ = boxBit_ + L.boxes.size();
     armorBit_ = keyBit_ + L.keys.size();
-    const size_t bits = armorBit_ + L.armors.size();
+    waveBit_ = armorBit_ + L.armors.size();
+    const size_t bits = waveBit_ + L.waves.size();
     words_ = (bitsAt_ + (bits + 7) / 8 + 7) / 8;
 
     step_.assign(cells_ * 4, -1);
@@ -387,6 +401,14 @@ class Model {
       boxTiles.push_back({{b.cell}});
     }
     for (const auto& t : L.traps) trapTiles.push_back({{t.cell}});
+    std::vector<Level::Area> waveAreas, waveTiles;
+    for (const auto& w : L.waves) {
+      waveAreas.push_back(w.area);
+      waveTiles.push_back({{w.cell}});
+    }
+    waveAreas_ = ForAreas(cells_, waveAreas);
+    waveTiles_ = ForAreas(cells_, waveTiles);
+    for (const auto& p : L.pieces) ignites_.push_back(p.ignites);
     const PerTile boxAreasOn = ForAreas(cells_, boxAreas);
     boxes_ = ForAreas(cells_, boxTiles);
     trapTiles_ = ForAreas(cells_, trapTiles);
@@ -475,14 +497,14 @@ class Model {
   // What its tables hold, for the search's memory budget.
   uint64_t Bytes() const {
     uint64_t n = sizeof(*this);
-    for (const PerTile* p : {&boxes_, &trapTiles_}) n += p->Bytes();
+    for (const PerTile* p : {&boxes_, &trapTiles_, &waveAreas_, &waveTiles_}) n += p->Bytes();
     return n + VectorBytes(kind_) + VectorBytes(chainOf_) + VectorBytes(chainCell_) + VectorBytes(skeletons_) +
            VectorBytes(step_) + VectorBytes(jump_) + VectorBytes(trapAt_) + VectorBytes(trapBySlot_) +
            VectorBytes(boxAt_) + VectorBytes(fixed_) +
            VectorBytes(occupant_) + VectorBytes(doomed_) +
            VectorBytes(stepContacts_) + VectorBytes(steps_) + VectorBytes(contactItems_) +
            VectorBytes(trapMask_) + VectorBytes(staticMask_) + VectorBytes(ray_) + VectorBytes(lit_) +
-           VectorBytes(stoppers_) + VectorBytes(pillars_) + VectorBytes(puzzle_);
+           VectorBytes(stoppers_) + VectorBytes(pillars_) + VectorBytes(puzzle_) + VectorBytes(ignites_);
   }
   int Player(const uint8_t* k) const { return Load16(k + playerAt_); }
 
@@ -504,6 +526,7 @@ class Model {
     for (size_t b = 0; b < s.boxOpen.size(); ++b) Put(k, boxBit_ + b, s.boxOpen[b]);
     for (size_t i = 0; i < s.keyTaken.size(); ++i) Put(k, keyBit_ + i, s.keyTaken[i]);
     for (size_t i = 0; i < s.armorTaken.size(); ++i) Put(k, armorBit_ + i, s.armorTaken[i]);
+    for (size_t i = 0; i < s.waveUp.size(); ++i) Put(k, waveBit_ + i, s.waveUp[i]);
   }
 
   // Pack undone; `s` keeps its will, which the board does not hold.
@@ -530,6 +553,7 @@ class Model {
     bits(s.boxOpen, L_.boxes.size(), boxBit_);
     bits(s.keyTaken, L_.keys.size(), keyBit_);
     bits(s.armorTaken, L_.armors.size(), armorBit_);
+    bits(s.waveUp, L_.waves.size(), waveBit_);
   }
 
   // Turns are played from one board at a time. From(base), given a copy of it, works out what all
@@ -584,6 +608,8 @@ class Model {
       Store16(k + playerAt_, static_cast<uint16_t>(target));
       const int contacts = stepContacts_[player * 4 + d];
       if (contacts >= 0) Contacts(k, steps_[contacts], &won, &died);
+      for (const int* w = waveAreas_.begin(target); w != waveAreas_.end(target); ++w)
+        if (Bit(k, waveBit_ + *w) && !waveAreas_.Has(player, *w)) died = true;
     } else {
       switch (kind) {
         case Kind::Void: return TurnResult::Free;
@@ -609,6 +635,8 @@ class Model {
           if (BlockerAt(k, beyond, &k2) == -1 && ClosedBoxAt(k, target) < 0) {
             SetSlot(k, blocker, beyond + 1);
             slid = blocker;
+            if (ignites_[blocker])
+              for (const int* w = waveTiles_.begin(beyond); w != waveTiles_.end(beyond); ++w) Put(k, waveBit_ + *w, true);
           } else if (kind != Kind::Stone) {
             SetSlot(k, blocker, 0);
             if (puzzle_[blocker]) {
@@ -768,7 +796,7 @@ class Model {
 
   const Level& L_;
   int cells_;
-  size_t pieces_, hitsAt_, playerAt_, flagsAt_, bitsAt_, boxBit_, keyBit_, armorBit_, words_, trapBytes_;
+  size_t pieces_, hitsAt_, playerAt_, flagsAt_, bitsAt_, boxBit_, keyBit_, armorBit_, waveBit_, words_, trapBytes_;
   std::vector<Kind> kind_;
   std::vector<int> chainOf_, chainCell_, skeletons_;
   std::vector<int> step_, jump_;  // per tile and direction: the tile one and two along, or -1
@@ -789,6 +817,8 @@ class Model {
   };
   std::vector<Doomed> doomed_;   // skeletons those traps break, unless kicked off first
   PerTile boxes_, trapTiles_;
+  PerTile waveAreas_, waveTiles_;  // wave spikes by the areas that kill once risen, and by their tiles
+  std::vector<uint8_t> ignites_;   // per piece: a spike igniter
   std::vector<int> stepContacts_;  // per tile and direction: its StepContacts, -1 where there are none
   std::vector<StepContacts> steps_;
   std::vector<int> contactItems_;

@@ -42,6 +42,7 @@ struct Level {
     int hits = 0;  // chains: break points left
     bool stopsBeam = false;      // carries a collider on the kill ray's layer
     bool puzzlePillar = false;   // its break counts down the laboratory's pillar puzzle
+    bool ignites = false;        // a spike igniter: raises the wave spike it slides onto
   };
   std::vector<Piece> pieces;  // everything that can move or break
   struct Trap {
@@ -61,6 +62,14 @@ struct Level {
     bool open = false;  // authored off the blocking layer
   };
   std::vector<LockBox> boxes;
+  // Wave spikes that stay up once an igniter has slid onto their tile; a risen one kills her as
+  // she enters its area. Spikes that fall again keep time and are not listed.
+  struct Wave {
+    int cell;
+    Area area;
+    bool up = false;
+  };
+  std::vector<Wave> waves;
   Area goal;
   // Lasers that kill on every frame: a beam from `cell` along (dx, dy) over the tiles up to the
   // first one holding something on the kill ray's layer, a fixed stop or a piece that stops beams.
@@ -97,7 +106,7 @@ struct State {
   bool keyMaster = false, armored = false;
   std::vector<int> piece;  // cell per piece, -1 once broken; chains keep theirs
   std::vector<int> hits;   // chains: break points left (0 broken)
-  std::vector<uint8_t> trapUp, boxOpen, keyTaken, armorTaken;  // 0 or 1, one byte each to copy fast
+  std::vector<uint8_t> trapUp, boxOpen, keyTaken, armorTaken, waveUp;  // 0 or 1, one byte each to copy fast
 };
 
 enum class TurnResult : uint8_t {
@@ -122,6 +131,7 @@ class Rules {
   // What stops a slide or a step into `cell`: a piece index, or -2 fixed/box, -1 nothing.
   int BlockerAt(const State& s, int cell, Kind* kind) const;
   bool ClosedBoxAt(const State& s, int cell) const;
+  void RaiseWaves(State& s, int cell) const;  // an igniter arrived on `cell`
   void Contacts(State& s, int from, int to, bool* won, bool* died) const;
   bool InBeam(const State& s) const;
   const Level& level_;

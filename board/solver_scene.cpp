@@ -14,6 +14,8 @@
 #include "encounters/amd_loop.hpp"
 #include "encounters/lab_script.hpp"
 #include "encounters/laser_beam.hpp"
+#include "encounters/wave_spike.hpp"
+#include "platform/animation.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene_io.hpp"
 
@@ -58,6 +60,48 @@ bool IsDescendant(const GameObject* o, const GameObject* ancestor) {
   for (; o; o = o->parent())
     if (o == ancestor) return true;
   return false;
+}
+
+// Whether a wave spike, once set off, stays up: the states its controller passes through on
+// their own after the "spike" trigger come to rest somewhere other than where it started. One
+// that falls again keeps time, which the search does not model.
+bool WaveStaysUp(const anim::Controller& c) {
+  const int trigger = c.FindParameter("spike");
+  int state = -1;
+  for (const anim::Transition& t : c.transitions)
+    if (trigger >= 0 && t.trigger == trigger) state = t.to;
+  if (state < 0) return false;
+  for (size_t steps = 0; steps <= c.states.size(); ++steps) {
+    int next = -1;
+    for (int i : c.fromState[state]) {
+      const anim::Transition& t = c.transitions[i];
+      if (t.trigger < 0 && t.flags.empty() && t.hasExitTime) next = t.to;
+    }
+    if (next < 0) return state != c.defaultState;
+    state = next;
+  }
+  return false;  // round and round: it keeps time
+}
+
+// The wave spikes that stay up, each with its lethal blade.
+struct HeldWave {
+  const GameObject* spike;
+  const GameObject* blade;
+  bool up;
+};
+std::vector<HeldWave> HeldWaves(const World& world) {
+  std::vector<HeldWave> out;
+  for (auto& up : world.objects()) {
+    const GameObject& o = *up;
+    const Animator* a = o.GetComponent<Animator>();
+    if (!Live(o) || !o.GetComponent<WaveSpike>() || !a || !a->controllerData() || !WaveStaysUp(*a->controllerData())) continue;
+    const GameObject* blade = nullptr;
+    for (auto& other : world.objects())
+      if (other->parent() == &o && KindOf(*other) == BoardKind::ChainSpike) blade = other.get();
+    const anim::Controller& c = *a->controllerData();
+    out.push_back({&o, blade, !a->idle() && a->CurrentStateName() != c.states[c.defaultState].name});
+  }
+  return out;
 }
 
 }  // namespace
@@ -241,10 +285,14 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
   const std::vector<const GameObject*> goals = FindGoals(world);
   const GameObject* spikeParent = player->spikeParent.get();
 
+  const std::vector<HeldWave> waves = HeldWaves(world);
+  auto isBlade = [&](const GameObject& o) {
+    return std::any_of(waves.begin(), waves.end(), [&](const HeldWave& w) { return w.blade == &o; });
+  };
   Found f;
   for (auto& up : world.objects()) {
     const GameObject& o = *up;
-    if (!Live(o) || &o == &po) continue;
+    if (!Live(o) || &o == &po || isBlade(o)) continue;
     const BoardKind kind = KindOf(o);
     for (auto& c : o.components()) {
       auto* box = dynamic_cast<const BoxCollider2D*>(c.get());
@@ -405,6 +453,7 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       }
       pieceIndex[b.object] = L.pieces.size();
       L.pieces.push_back({k, cell, hits});
+      L.pieces.back().ignites = KindOf(*b.object) == BoardKind::Igniter;
       continue;
     }
     // Tile edges lie halfway between whole positions.
@@ -431,6 +480,16 @@ Extracted ExtractLevel(const World& world, bool atSceneStart) {
       Level::Area a = inside(t.rect);
       L.goal.cells.insert(L.goal.cells.end(), a.cells.begin(), a.cells.end());
     }
+  }
+  for (const HeldWave& w : waves) {
+    const Vec3 p = w.spike->transform.position();
+    const int cell = L.Cell(int(std::lround(p.x)), int(std::lround(p.y)));
+    const BoxCollider2D* box = w.blade ? w.blade->GetComponent<BoxCollider2D>() : nullptr;
+    if (!Near(p.x) || !Near(p.y) || cell < 0 || !box) {
+      out.notes.push_back(Where(*w.spike) + ": a wave spike off the tiles, or without a lethal blade, is left out");
+      continue;
+    }
+    L.waves.push_back({cell, inside(WorldRect(*box)), w.up});
   }
   if (!L.skulls.empty()) out.notes.push_back("skulls are played without the short immunity after an armour break");
   ReadLasers(world, po, atSceneStart, pieceIndex, covered, L, out.notes, out.keepsTime);
@@ -518,6 +577,9 @@ std::vector<int> Signature(const Level& L, const State& s) {
   };
   pickups(L.keys, s.keyTaken, 0);
   pickups(L.armors, s.armorTaken, 1);
+  items.clear();
+  for (size_t w = 0; w < L.waves.size(); ++w) items.push_back({L.X(L.waves[w].cell), L.Y(L.waves[w].cell), s.waveUp[w], 0});
+  sorted(items);
   return out;
 }
 

@@ -45,7 +45,7 @@ Extracted LoadLevelFile(const std::string& sceneFile, const std::string& assetsR
                         const std::string& dataDir = {});
 
 // A state in world tiles: where she stands, her will, key and armour, every standing piece,
-// every trap, box and untaken pickup. Two reads of the same board, even over different
+// every trap, box, untaken pickup and wave spike. Two reads of the same board, even over different
 // rectangles, give equal signatures exactly when they are the same position of play.
 std::vector<int> Signature(const Level& level, const State& state);
 

@@ -10,7 +10,7 @@ sol() { build/tools/wb_solve --assets assets "assets/scenes/$1.json" 2>/dev/null
 P=$(sol prologue) C1=$(sol chapter1) C2=$(sol chapter2) C3=$(sol chapter3) C9=$(sol chapter9)
 C4=$(sol chapter4) C5=$(sol chapter5) C6=$(sol chapter6)
 C7=$(grep -v '^#' tests/fixtures/recorded/chapter7.moves | tr -d ' \n')  # the machine's fight runs on time: its recorded win
-E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E6=$(sol bonus6) E5=$(sol bonus5) E7=$(sol bonus7) EC=$(sol bonus_credits)
+E1=$(sol bonus1) E2=$(sol bonus2) E3=$(sol bonus3) E4=$(sol bonus4) E5=$(sol bonus5) E6=$(sol bonus6) E7=$(sol bonus7) EC=$(sol bonus_credits)
 if [ "$1" = --docs ]; then
   shot() { local f=$1; shift; ./build/willbound --headless "$@" --screenshot "docs/$f" > /dev/null 2>&1 || echo "FAIL $f"; }
   shot title.png --scene 0 --moves w60S
@@ -30,6 +30,7 @@ if [ "$1" = --docs ]; then
   shot encore6.png --scene 26 --moves "w60${E6:0:24}"
   shot encore7.png --scene 27 --moves "w60${E7:0:20}"
   shot encore5.png --scene 25 --moves "w60${E5:0:10}"
+  shot encore4.png --scene 24 --moves "w60${E4:0:10}RRRRRR"
   exit 0
 fi
 shots=(
@@ -99,6 +100,10 @@ shots=(
 "encore5_mid 25 w60${E5:0:12}"
 "encore5_choice 25 w60${E5}w60SSSSSSS"
 "encore5_answer 25 w60${E5}w60SSSSSSSDDS"
+"encore4_start 24 w100"
+"encore4_mid 24 w60${E4:0:10}RRRRRR"
+"encore4_choice 24 w60${E4}w60SSSSSSS"
+"encore4_answer 24 w60${E4}w60SSSSSSSDDS"
 )
 run() {
   local name=$1 scene=$2 moves=$3 sz=$4 t=$5; [ "$t" = - ] && t=

@@ -117,9 +117,10 @@ TEST(TitleCard, ABonusChapterFindsItsTitleInTheBonusTable) {
     const char* title;
   } cases[] = {{21, "Encore I", "Down the Frozen Well"}, {22, "Encore II", "The Draught in the Belfry"},
                  {23, "Encore III", "The Lullaby in the Vestry"},
+                 {24, "Encore IV", "Icicles in the Wrong Key"},
+                 {25, "Encore V", "The Stare in the Windows"},
                  {26, "Encore VI", "The Fork in the Icehouse"},
-                 {27, "Encore VII", "The Longest Night"},
-                 {25, "Encore V", "The Stare in the Windows"}};
+                 {27, "Encore VII", "The Longest Night"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scene);
     wbtest::TempDir data;

@@ -173,9 +173,10 @@ TEST_F(ProgressTest, TheContinueChoiceAsksAndNamesTheChapterItLeadsTo) {
                {21, nullptr},   // past the way in, the bonus select picks the chapter
                {22, nullptr},
                {23, nullptr},
+               {24, nullptr},
+               {25, nullptr},
                {26, nullptr},
-               {27, nullptr},
-               {25, nullptr}};
+               {27, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     Store(json{{"scene", c.scene}, {"furthest", 4}}.dump());

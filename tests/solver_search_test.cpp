@@ -39,7 +39,7 @@ std::optional<Solution> PlainSolve(const Level& level, size_t maxStates) {
     std::vector<int> b{s.player, s.keyMaster, s.armored};
     b.insert(b.end(), s.piece.begin(), s.piece.end());
     b.insert(b.end(), s.hits.begin(), s.hits.end());
-    for (auto* v : {&s.trapUp, &s.boxOpen, &s.keyTaken, &s.armorTaken}) b.insert(b.end(), v->begin(), v->end());
+    for (auto* v : {&s.trapUp, &s.boxOpen, &s.keyTaken, &s.armorTaken, &s.waveUp}) b.insert(b.end(), v->begin(), v->end());
     return b;
   };
   struct Node {
@@ -99,9 +99,9 @@ std::optional<Solution> PlainSolve(const Level& level, size_t maxStates) {
 }
 
 // A random board: a playable patch of free tiles with walls, voids, pieces, traps, pickups,
-// hazards, lock boxes and a goal, inside a rectangle that may be much larger (so that tiles
-// need two bytes) and may hold a sealed store of pieces that only make the board longer. With
-// no wall round the patch the player can walk, and kick, off the edge.
+// hazards, lock boxes, wave spikes with their igniters and a goal, inside a rectangle that may
+// be much larger (so that tiles need two bytes) and may hold a sealed store of pieces that only
+// make the board longer. With no wall round the patch the player can walk, and kick, off the edge.
 Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int height, int sealedPieces) {
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   Level L;
@@ -179,6 +179,11 @@ Level RandomLevel(std::mt19937& rng, int patchW, int patchH, int width, int heig
         break;
       case 22: L.pieces.push_back({pick(2) ? Kind::Stone : Kind::Skeleton, c, 0, true}); break;
       case 23: L.pieces.push_back({Kind::Pillar, c, 0, pick(2) == 0, true}); break;
+      case 24: L.waves.push_back({c, area(c), pick(4) == 0}); break;  // a wave spike, now and then risen already
+      case 25:  // a spike igniter, now and then standing on a wave spike of its own
+        L.pieces.push_back({pick(3) ? Kind::Stone : Kind::Skeleton, c, 0, false, false, true});
+        if (pick(3) == 0) L.waves.push_back({c, area(c), false});
+        break;
       default: break;
     }
     used[c] = 1;
@@ -276,6 +281,7 @@ std::string Describe(const Level& L) {
       for (int c : a.cells) mark(c, ch);
   for (const auto& t : L.traps) mark(t.cell, t.isStatic ? '=' : t.up ? 'u' : '^');
   for (const auto& b : L.boxes) mark(b.cell, b.open ? 'l' : 'L');
+  for (const auto& w : L.waves) mark(w.cell, w.up ? 'W' : 'w');
   for (int c = 0; c < L.width * L.height; ++c)
     if (L.fixed[c] >= 0) mark(c, static_cast<Kind>(L.fixed[c]) == Kind::Void ? 'v' : '#');
   for (size_t i = L.pieces.size(); i-- > 0;) {  // the first piece on a tile is the one she meets
@@ -293,6 +299,7 @@ std::string Describe(const Level& L) {
     if (L.pieces[i].kind == Kind::Chain) os << " " << L.pieces[i].hits << " hits";
     if (L.pieces[i].stopsBeam) os << " stops beams";
     if (L.pieces[i].puzzlePillar) os << " puzzle";
+    if (L.pieces[i].ignites) os << " ignites";
     os << ";";
   }
   os << "\n  traps:";
@@ -310,6 +317,9 @@ std::string Describe(const Level& L) {
       os << ";";
     }
   }
+  os << "\n  wave spikes:";
+  for (size_t w = 0; w < L.waves.size(); ++w)
+    os << " " << w << " " << at(L.waves[w].cell) << (L.waves[w].up ? " up" : " down") << ", area of " << L.waves[w].area.cells.size() << ";";
   os << "\n  lasers:";
   for (const auto& l : L.lasers) os << " " << at(l.cell) << " toward (" << l.dx << "," << l.dy << ");";
   os << "\n  beam stops:";
@@ -352,7 +362,8 @@ std::string FirstDifference(const Level& L, const State& rules, const State& pac
   for (const Flags& f : {Flags{"trap", rules.trapUp, packed.trapUp, "up", "down"},
                          Flags{"lock box", rules.boxOpen, packed.boxOpen, "open", "closed"},
                          Flags{"key", rules.keyTaken, packed.keyTaken, "taken", "there"},
-                         Flags{"armour", rules.armorTaken, packed.armorTaken, "taken", "there"}}) {
+                         Flags{"armour", rules.armorTaken, packed.armorTaken, "taken", "there"},
+                         Flags{"wave spike", rules.waveUp, packed.waveUp, "up", "down"}}) {
     if (f.a.size() != f.b.size())
       return differs(std::string("the number of ") + f.what + " flags", std::to_string(f.a.size()), std::to_string(f.b.size()));
     for (size_t i = 0; i < f.a.size(); ++i)

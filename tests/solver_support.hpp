@@ -9,7 +9,8 @@
 namespace wbtest {
 
 // BoardScene's legend, and G a goal (a trigger tagged "goal"), g a giant chain of two hits, h one
-// of none left, p a pillar, S a skeleton standing on a lowered trap.
+// of none left, p a pillar, S a skeleton standing on a lowered trap, W a wave spike that stays up
+// once set off, V one that falls again, I a spike igniter kicked as a stone is.
 inline nlohmann::json SolverScene(const std::vector<std::string>& rows, int will,
                                   const nlohmann::json& extraObjects = nlohmann::json::array()) {
   nlohmann::json scene = BoardScene(rows, will);

@@ -57,6 +57,10 @@ const RuleCase kRules[] = {
     {"a skeleton on a trap from the start breaks when it rises", {"#####", "#P.S#", "#####"}, 5, "R", 4, 0},
     {"a shuddering stone beside a trap does not steal it", {"#####", "#P=o#", "#####"}, 9, "RRRR", 1, 1},
     {"pushing a stone over a key does not take it", {"######", "#Pok.#", "######"}, 5, "RRR", 2, 1},
+    {"an igniter kicked over a wave spike leaves it up behind", {"#######", "#PIW..#", "#######"}, 5, "RRR", 2, 1},
+    {"a stone kicked over a wave spike leaves it down: she walks over", {"#######", "#PoW..#", "#######"}, 9, "RRRRR", 4, 1},
+    {"a wave spike that falls again is not held up: she walks over", {"#######", "#PIV..#", "#######"}, 9, "RRRR", 5, 1},
+    {"an igniter kicked round a wave spike never raises it", {"######", "#P.W.#", "#.I..#", "######"}, 9, "DRURRR", 3, 1},
 };
 
 // CTest shows the parameter of each case: its name, not its bytes.
@@ -116,6 +120,15 @@ TEST_F(SolverBoard, ModelDeathsMatchTheEngine) {
   State t = skull.Initial();
   EXPECT_EQ(skull.Play(t, Dir::Right), TurnResult::Died);
   PlayInEngine("R");
+  EXPECT_TRUE(player()->frozen);
+
+  // A wave spike an igniter was kicked over stays up: she dies stepping onto it, turns later.
+  LoadScene({"########", "#PIW...#", "########"}, 9);
+  Rules wave(level);
+  State w = wave.Initial();
+  for (Dir d : ParseMoves("RRR")) ASSERT_EQ(wave.Play(w, d), TurnResult::Played);
+  EXPECT_EQ(wave.Play(w, Dir::Right), TurnResult::Died);
+  PlayInEngine("RRRR");
   EXPECT_TRUE(player()->frozen);
 }
 

@@ -576,6 +576,7 @@ TEST(Story, EachDemonsVoiceSoundsOnceForEachOfItsLines) {
                 {"scenes/bonus3.json", "templates/speakers/eiderdown.json", "sfx/voice_eiderdown.ogg", 888, 777},
                 {"scenes/bonus6.json", "templates/speakers/glissade.json", "sfx/voice_glissade.ogg", 888, 777},
                 {"scenes/bonus7.json", "templates/speakers/longnight.json", "sfx/voice_longnight.ogg", 888, 777},
+                {"scenes/bonus4.json", "templates/speakers/glister.json", "sfx/voice_glister.ogg", 888, 777},
                 {"scenes/bonus5.json", "templates/speakers/glint.json", "sfx/voice_glint.ogg", 888, 777}};
   for (const auto& d : demons) {
     SCOPED_TRACE(d.scene);
@@ -796,9 +797,10 @@ TEST(Story, TheWayInOnAReturnOffersTheBonusSelect) {
       {1, "S S S", {kWayIn, kWayIn + 1}},            // the select's "I", its line, then on
       {1, "S R S", {kWayIn, kWayIn + 2}},            // "II": bonus chapter II
       {2, "S R R S", {kWayIn, kWayIn + 3}},          // "III": bonus chapter III
+      {3, "S R R R S", {kWayIn, kWayIn + 4}},        // "IV": bonus chapter IV
+      {4, "S R R R R S", {kWayIn, kWayIn + 5}},      // "V": bonus chapter V
       {5, "S R R R R R S", {kWayIn, kWayIn + 6}},    // "VI": bonus chapter VI
       {6, "S R R R R R R S", {kWayIn, kWayIn + 7}},  // "VII", the last entry: bonus chapter VII
-      {4, "S R R R R S", {kWayIn, kWayIn + 5}},      // "V": bonus chapter V
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moves);
