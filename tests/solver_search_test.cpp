@@ -244,7 +244,7 @@ const Shape kShapes[] = {
     {"small", 5, 4, 7, 6, 0, 300},
     {"wide", 5, 4, 19, 15, 0, 60},
     {"many pieces", 4, 4, 9, 9, 40, 60},
-    {"wide with many pieces", 4, 4, 20, 16, 30, 40},
+    {"wide with many pieces", 4, 4, 20, 16, 30, 80},
 };
 
 // CTest shows the parameter of each case: its name, not its bytes.
