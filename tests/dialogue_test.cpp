@@ -601,7 +601,7 @@ TEST(PackagedLines, MenuBonusAndChapterTablesHaveEveryFixedLine) {
       {"/localQV/qv_m.json", 1, "the love aura in chapter XX", "Take a bow"},
       {"/localQV/qv_m.json", 2, "skip of the laboratory's boss", "Skip the duet"},
       {"/localQV/qv_m.json", 5, "the heading of the encore's company in its credits", "The Encore's Company"},
-      {"/localQV/qv_m.json", 10, "the thanks of the encore's credits", "Thank you for staying for the encore"},
+      {"/localQV/qv_m.json", 11, "the thanks of the encore's credits", "Thank you for staying for the encore"},
   };
   for (const Placed& p : placed) {
     auto lines = ReadTextLines(p.path);
