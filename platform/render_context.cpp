@@ -192,8 +192,7 @@ void RenderContext::DropTextures() {
     for (auto& s : slot.sizes) SDL_DestroyTexture(s.texture);
   pictures_.clear();
   textureBytes_ = 0;
-  for (auto& [_, e] : texts_)
-    if (e.image.texture) SDL_DestroyTexture(e.image.texture);
+  for (auto& [_, e] : texts_) e.Drop();
   texts_.clear();
   if (placeholder_) SDL_DestroyTexture(placeholder_);
   if (softDot_) SDL_DestroyTexture(softDot_);
@@ -244,7 +243,7 @@ void RenderContext::EndFrame() {
     Evict(true);
   for (auto it = texts_.begin(); it != texts_.end();) {
     if (it->second.usedFrame != frame_) {
-      if (it->second.image.texture) SDL_DestroyTexture(it->second.image.texture);
+      it->second.Drop();
       it = texts_.erase(it);
     } else {
       ++it;
@@ -424,12 +423,62 @@ size_t RenderContext::pictureTextureCount() const {
   return n;
 }
 
+void RenderContext::TextEntry::Drop() {
+  if (image.texture) SDL_DestroyTexture(image.texture);
+  if (coloured) SDL_DestroyTexture(coloured);
+  if (white) SDL_FreeSurface(white);
+  image = {};
+  coloured = nullptr;
+  white = nullptr;
+}
+
+bool RenderContext::Software() {
+  if (software_ < 0) {
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) ? 1 : 0;
+  }
+  return software_ == 1;
+}
+
+TextImage RenderContext::Text(const void* owner, const std::string& text, const TextStyle& style, SDL_Color tint) {
+  TextImage img = Text(owner, text, style);
+  const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
+  if (!img.texture || plain || !Software()) return img;
+  TextEntry& e = texts_[owner];
+  if (!e.white) return img;
+  if (!e.coloured || e.colour.r != tint.r || e.colour.g != tint.g || e.colour.b != tint.b || e.colour.a != tint.a) {
+    if (!e.coloured) {
+      e.coloured = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, e.white->w, e.white->h);
+      if (!e.coloured) return img;
+      SDL_SetTextureBlendMode(e.coloured, SDL_BLENDMODE_BLEND);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(e.coloured, nullptr, &pixels, &pitch) != 0) return img;
+    // As a tint works it out: each channel times the tint's over 255.
+    for (int y = 0; y < e.white->h; ++y) {
+      const auto* from = static_cast<const uint8_t*>(e.white->pixels) + y * e.white->pitch;
+      auto* to = static_cast<uint8_t*>(pixels) + y * pitch;
+      for (int x = 0; x < e.white->w; ++x, from += 4, to += 4) {
+        to[0] = uint8_t(from[0] * tint.r / 255);
+        to[1] = uint8_t(from[1] * tint.g / 255);
+        to[2] = uint8_t(from[2] * tint.b / 255);
+        to[3] = uint8_t(from[3] * tint.a / 255);
+      }
+    }
+    SDL_UnlockTexture(e.coloured);
+    e.colour = tint;
+  }
+  img.texture = e.coloured;
+  img.tinted = true;
+  return img;
+}
+
 TextImage RenderContext::Text(const void* owner, const std::string& text, const TextStyle& style) {
   auto& e = texts_[owner];
   e.usedFrame = frame_;
   if (e.image.texture && e.text == text && e.style == style) return e.image;
-  if (e.image.texture) SDL_DestroyTexture(e.image.texture);
-  e.image = {};
+  e.Drop();
   e.text = text;
   e.style = style;
   if (text.empty() || style.pixelSize <= 0) return e.image;
@@ -468,6 +517,8 @@ TextImage RenderContext::Text(const void* owner, const std::string& text, const 
   e.image.texture = FromSurface(renderer_, s, SDL_ScaleModeLinear);
   e.image.w = s->w;
   e.image.h = s->h;
+  // Software keeps the glyphs, in the byte order the coloured copies are made in.
+  if (Software()) e.white = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(s);
   return e.image;
 }

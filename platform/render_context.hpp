@@ -32,6 +32,7 @@ struct TextStyle {
 struct TextImage {
   SDL_Texture* texture = nullptr;  // white glyphs; tint with the text's colour
   int w = 0, h = 0;
+  bool tinted = false;  // the glyphs are in the colour asked for already: draw untinted
 };
 
 // Byte colour with channels clamped to [0, 1] first, so over-bright values draw as full.
@@ -94,6 +95,10 @@ class RenderContext {
   // Text rendered at its final pixel size; `owner` keys the cache slot (one per text element),
   // so a changed string replaces its old rendering instead of piling up. Empty on failure.
   TextImage Text(const void* owner, const std::string& text, const TextStyle& style);
+  // The same in colour `tint`. Software tints a copy pixel by pixel on every draw, several times
+  // slower than a plain blended copy, so there the glyphs are coloured once per colour instead
+  // (every frame of a fade, which still costs less); elsewhere the texture is tinted as it is drawn.
+  TextImage Text(const void* owner, const std::string& text, const TextStyle& style, SDL_Color tint);
 
   // Shapes for the touch overlay, plain panels and one-colour pictures. FillRect turns the
   // rectangle by `angle` degrees clockwise about `pivot` (its centre when null).
@@ -146,7 +151,12 @@ class RenderContext {
     TextStyle style;
     TextImage image;
     uint64_t usedFrame = 0;
+    SDL_Surface* white = nullptr;     // the glyphs, kept in software for colouring
+    SDL_Texture* coloured = nullptr;  // them in `colour`
+    SDL_Color colour{255, 255, 255, 255};
+    void Drop();
   };
+  bool Software();
   Graphics& graphics_;
   SDL_Renderer* renderer_;
   int width_ = 0, height_ = 0;
@@ -165,6 +175,7 @@ class RenderContext {
   };
   std::vector<FillTile> fillTiles_;  // FillLarge's opaque tiles, one per colour, a few kept
   int fillFormat_ = -1;              // their pixel format: the target's without its alpha; 0 none
+  int software_ = -1;                // whether the renderer draws in software; -1 not asked yet
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
 };

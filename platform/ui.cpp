@@ -254,14 +254,14 @@ struct Drawer {
       style.fitWidth = std::max(1, int(std::floor(s.w / stretch)));
       style.fitHeight = std::max(1, int(std::floor(s.h)));
     }
-    TextImage img = ctx.Text(&t, t.text, style);
+    TextImage img = ctx.Text(&t, t.text, style, ToSDLColor(t.color));
     if (!img.texture) return;
     float dw = img.w * stretch, dh = float(img.h);
     int col = align % 3, row = align / 3;
     float x = col == 0 ? s.x : col == 1 ? s.x + (s.w - dw) * 0.5f : s.x + s.w - dw;
     float y = row == 0 ? s.y : row == 1 ? s.y + (s.h - dh) * 0.5f : s.y + s.h - dh;
     SDL_FRect dst{std::round(x), std::round(y), dw, dh};
-    RenderContext::Tint(img.texture, t.color);
+    if (!img.tinted) RenderContext::Tint(img.texture, t.color);
     SDL_FPoint pivot{f.m.a * f.px + f.m.tx - dst.x, f.m.d * f.py + f.m.ty - dst.y};
     float angle = Angle(t.gameObject());
     if (angle == 0 && !s.flipX && !s.flipY)

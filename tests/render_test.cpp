@@ -1098,6 +1098,43 @@ TEST(RenderText, AlignmentWrapBoldScaleAndColour) {
   EXPECT_GT(greenPixels, 100);
 }
 
+// A text's colour and fade, as the glyphs' fullest pixel shows them over black; the same text
+// recoloured from one frame to the next (a fade) shows each colour in turn, never the last one.
+TEST(RenderText, EachColourAndFadeShowsInTheGlyphs) {
+  World2D w;
+  w.camera->SetActive(false);
+  GameObject* canvas = w.Canvas();
+  GameObject* o = w.UIChild(canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1200, 600});
+  auto* text = o->AddComponent<Text>();
+  text->text = "WWW";
+  text->fontSize = 120;
+  text->bold = true;
+  OffscreenTarget t(w.engine, 640, 360);
+  struct Case {
+    Color colour;
+    Rgb want;
+  } cases[] = {
+      {{1, 0.5f, 0, 1}, {255, 128, 0}},
+      {{0.2f, 0.4f, 1, 1}, {51, 102, 255}},
+      {{1, 0.5f, 0, 0.5f}, {128, 64, 0}},  // half faded over black
+      {{1, 1, 1, 1}, {255, 255, 255}},
+      {{0, 0, 1, 0.25f}, {0, 0, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.want.r << "," << c.want.g << "," << c.want.b);
+    text->color = c.colour;
+    t.Draw();
+    // The glyphs' fullest pixel: inside a stroke, where the text's own alpha is whole.
+    SDL_Color best{0, 0, 0, 0};
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const SDL_Color p = t.Pixel(x, y);
+        if (p.r + p.g + p.b > best.r + best.g + best.b) best = p;
+      }
+    EXPECT_TRUE(Near(best, c.want, 3));
+  }
+}
+
 TEST(RenderText, RenderingIsCachedUntilTheTextChanges) {
   World2D w;
   OffscreenTarget t(w.engine, 64, 64);
