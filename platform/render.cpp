@@ -212,8 +212,8 @@ bool LineRenderer::Visible(const View& view) const {
 
 void LineRenderer::Draw(RenderContext& ctx, const View& view) {
   if (positions.size() < 2 || width <= 0) return;
-  std::vector<Vec2> pts;
-  pts.reserve(positions.size());
+  std::vector<Vec2>& pts = pts_;
+  pts.clear();
   for (auto& p : positions) pts.push_back(view.ToScreen(useWorldSpace ? p : transform().TransformPoint(p)));
   float total = 0;
   for (size_t i = 1; i < pts.size(); ++i) total += (pts[i] - pts[i - 1]).Magnitude();
@@ -235,8 +235,10 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
       SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);  // the points' colours carry alpha
     }
   }
-  std::vector<SDL_Vertex> verts;
-  std::vector<int> idx;
+  std::vector<SDL_Vertex>& verts = verts_;
+  std::vector<int>& idx = idx_;
+  verts.clear();
+  idx.clear();
   float run = 0;
   for (size_t i = 1; i < pts.size(); ++i) {
     Vec2 a = pts[i - 1], b = pts[i], d = b - a;
@@ -253,8 +255,52 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
     verts.push_back({{b.x + n.x, b.y + n.y}, c1, {t1, 0}});
     for (int k : {0, 1, 2, 0, 2, 3}) idx.push_back(base + k);
   }
-  if (!verts.empty())
-    SDL_RenderGeometry(ctx.sdl(), tex, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+  if (verts.empty()) return;
+  // Software fills a textured strip slowly, pixel by pixel: a large one that holds still (a
+  // beam) is drawn once into a texture of its own, moved by whole pixels, and copied from then on.
+  float x0 = verts[0].position.x, y0 = verts[0].position.y, x1 = x0, y1 = y0;
+  for (const SDL_Vertex& v : verts) {
+    x0 = std::min(x0, v.position.x), x1 = std::max(x1, v.position.x);
+    y0 = std::min(y0, v.position.y), y1 = std::max(y1, v.position.y);
+  }
+  x0 = std::max(std::floor(x0), 0.f), y0 = std::max(std::floor(y0), 0.f);
+  x1 = std::min(std::ceil(x1), float(ctx.width())), y1 = std::min(std::ceil(y1), float(ctx.height()));
+  const int bw = int(x1 - x0), bh = int(y1 - y0);
+  if (bw > 0 && bh > 0 && bw * bh >= 64 * 64 && ctx.Software()) {
+    key_.clear();
+    key_.push_back(x0);
+    key_.push_back(y0);
+    const auto bits = reinterpret_cast<uintptr_t>(tex);
+    key_.push_back(float(bits & 0xffffff));
+    key_.push_back(float((bits >> 24) & 0xffffff));
+    key_.push_back(float(bits >> 48));
+    for (const SDL_Vertex& v : verts) {
+      key_.insert(key_.end(), {v.position.x, v.position.y, v.tex_coord.x, v.tex_coord.y});
+      key_.push_back(float(uint32_t(v.color.r) << 24 | uint32_t(v.color.g) << 16 | uint32_t(v.color.b) << 8 | v.color.a));
+    }
+    bool fresh = false;
+    if (SDL_Texture* baked = ctx.Baked(this, key_, bw, bh, &fresh)) {
+      if (fresh) {
+        SDL_Renderer* r = ctx.sdl();
+        SDL_Texture* before = SDL_GetRenderTarget(r);
+        ctx.DrawInto(baked);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+        SDL_RenderClear(r);
+        for (SDL_Vertex& v : verts) v.position.x -= x0, v.position.y -= y0;
+        // Written as they are, alpha and all: the copy blends them once, as the strip would.
+        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+        SDL_RenderGeometry(r, tex, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
+        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        ctx.DrawInto(before);
+      }
+      const SDL_Rect at{int(x0), int(y0), bw, bh};
+      SDL_RenderCopy(ctx.sdl(), baked, nullptr, &at);
+      return;
+    }
+  }
+  SDL_RenderGeometry(ctx.sdl(), tex, verts.data(), int(verts.size()), idx.data(), int(idx.size()));
 }
 
 // The service ------------------------------------------------------------------------------

@@ -103,6 +103,13 @@ class LineRenderer : public Renderer {
   void Fields(FieldVisitor& v) override;
   bool Visible(const View& view) const override;
   void Draw(RenderContext& ctx, const View& view) override;
+
+ private:
+  // Kept between frames so that a drawn frame asks nothing of the heap.
+  std::vector<Vec2> pts_;
+  std::vector<SDL_Vertex> verts_;
+  std::vector<int> idx_;
+  std::vector<float> key_;
 };
 
 // Loaded file data of a picture, shared by every drawing target.

@@ -194,6 +194,8 @@ void RenderContext::DropTextures() {
   textureBytes_ = 0;
   for (auto& [_, e] : texts_) e.Drop();
   texts_.clear();
+  for (auto& [_, b] : baked_) SDL_DestroyTexture(b.texture);
+  baked_.clear();
   if (placeholder_) SDL_DestroyTexture(placeholder_);
   if (softDot_) SDL_DestroyTexture(softDot_);
   if (opaqueStandIn_) SDL_DestroyTexture(opaqueStandIn_);
@@ -213,6 +215,7 @@ void RenderContext::Evict(bool overBudgetOnly) {
     for (auto& [_, slot] : pictures_)
       std::erase_if(slot.sizes, [&](const Sized& s) {
         if (s.usedFrame + kUnusedFrames >= frame_ || s.bytes > kSweptBytes) return false;
+        ForgetBaked(s.texture);
         SDL_DestroyTexture(s.texture);
         textureBytes_ -= s.bytes;
         return true;
@@ -230,6 +233,7 @@ void RenderContext::Evict(bool overBudgetOnly) {
           oldest = i;
         }
     if (!oldestSlot) break;
+    ForgetBaked(oldestSlot->sizes[oldest].texture);
     SDL_DestroyTexture(oldestSlot->sizes[oldest].texture);
     textureBytes_ -= oldestSlot->sizes[oldest].bytes;
     oldestSlot->sizes.erase(oldestSlot->sizes.begin() + long(oldest));
@@ -249,7 +253,52 @@ void RenderContext::EndFrame() {
       ++it;
     }
   }
+  for (auto it = baked_.begin(); it != baked_.end();) {
+    if (it->second.usedFrame != frame_) {
+      SDL_DestroyTexture(it->second.texture);
+      it = baked_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
+
+void RenderContext::ForgetBaked(const void* owner) {
+  auto it = baked_.find(owner);
+  if (it == baked_.end()) return;
+  SDL_DestroyTexture(it->second.texture);
+  baked_.erase(it);
+}
+
+SDL_Texture* RenderContext::Baked(const void* owner, const std::vector<float>& key, int w, int h, bool* fresh) {
+  *fresh = false;
+  if (w <= 0 || h <= 0 || !Software()) return nullptr;
+  BakedEntry& b = baked_[owner];
+  b.usedFrame = frame_;
+  if (b.texture && (b.w != w || b.h != h)) {
+    SDL_DestroyTexture(b.texture);
+    b.texture = nullptr;
+  }
+  if (!b.texture) {
+    b.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!b.texture) {
+      baked_.erase(owner);
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_BLEND);
+    b.w = w;
+    b.h = h;
+    b.key.clear();
+    *fresh = true;
+  }
+  if (b.key != key) {
+    b.key = key;
+    *fresh = true;
+  }
+  return b.texture;
+}
+
+void RenderContext::DrawInto(SDL_Texture* target) { SDL_SetRenderTarget(renderer_, target); }
 
 bool RenderContext::Opaque(SDL_Texture* t) { return SDL_GetTextureUserData(t) == &opaqueTag; }
 
@@ -536,26 +585,62 @@ void RenderContext::FillPolygon(const std::vector<SDL_FPoint>& convex, SDL_Color
   SDL_RenderGeometry(renderer_, nullptr, verts_.data(), int(verts_.size()), indices_.data(), int(indices_.size()));
 }
 
+namespace {
+constexpr int kFillTile = 256;
+constexpr float kBakeArea = 128 * 128;  // smaller stretches cost less than keeping a copy
+constexpr size_t kFillTiles = 4;
+}  // namespace
+
 void RenderContext::Copy(SDL_Texture* t, SDL_FRect dst, float angle, const SDL_FPoint* center, SDL_RendererFlip flip) {
   if (angle != 0 || flip != SDL_FLIP_NONE) {
     SDL_RenderCopyExF(renderer_, t, nullptr, &dst, angle, center, flip);
     return;
   }
   int w = 0, h = 0;
-  if (SDL_QueryTexture(t, nullptr, nullptr, &w, &h) == 0 && std::abs(dst.w - float(w)) <= 2 &&
-      std::abs(dst.h - float(h)) <= 2) {
+  if (SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return;
+  if (std::abs(dst.w - float(w)) <= 2 && std::abs(dst.h - float(h)) <= 2) {
     dst.x = std::round(dst.x + (dst.w - float(w)) * 0.5f);
     dst.y = std::round(dst.y + (dst.h - float(h)) * 0.5f);
     dst.w = float(w);
     dst.h = float(h);
+  } else if (dst.w * dst.h >= kBakeArea && dst.w <= float(std::max(width_, 1)) * 2 && dst.h <= float(std::max(height_, 1)) * 2) {
+    // A large stretched picture: stretched once into a texture of its drawn size (a plain
+    // stretch, quick), then copied as it is with its tint.
+    const int bw = int(std::lround(dst.w)), bh = int(std::lround(dst.h));
+    bool fresh = false;
+    if (SDL_Texture* b = Baked(t, {float(bw), float(bh)}, bw, bh, &fresh)) {
+      if (fresh) {
+        Uint8 r, g, bl, a;
+        SDL_BlendMode mode;
+        SDL_GetTextureColorMod(t, &r, &g, &bl);
+        SDL_GetTextureAlphaMod(t, &a);
+        SDL_GetTextureBlendMode(t, &mode);
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_SetTextureAlphaMod(t, 255);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+        SDL_Texture* before = SDL_GetRenderTarget(renderer_);
+        DrawInto(b);
+        SDL_RenderCopy(renderer_, t, nullptr, nullptr);
+        DrawInto(before);
+        SDL_SetTextureColorMod(t, r, g, bl);
+        SDL_SetTextureAlphaMod(t, a);
+        SDL_SetTextureBlendMode(t, mode);
+      }
+      Uint8 r, g, bl, a;
+      SDL_GetTextureColorMod(t, &r, &g, &bl);
+      SDL_GetTextureAlphaMod(t, &a);
+      SDL_SetTextureColorMod(b, r, g, bl);
+      SDL_SetTextureAlphaMod(b, a);
+      SDL_BlendMode mode;
+      SDL_GetTextureBlendMode(t, &mode);
+      SDL_SetTextureBlendMode(b, mode);
+      const SDL_FRect at{std::round(dst.x), std::round(dst.y), float(bw), float(bh)};
+      SDL_RenderCopyF(renderer_, b, nullptr, &at);
+      return;
+    }
   }
   SDL_RenderCopyF(renderer_, t, nullptr, &dst);
 }
-
-namespace {
-constexpr int kFillTile = 256;
-constexpr size_t kFillTiles = 4;
-}  // namespace
 
 bool RenderContext::FillLarge(const SDL_FRect& r, SDL_Color c) {
   if (fillFormat_ < 0) {

@@ -100,6 +100,17 @@ class RenderContext {
   // (every frame of a fade, which still costs less); elsewhere the texture is tinted as it is drawn.
   TextImage Text(const void* owner, const std::string& text, const TextStyle& style, SDL_Color tint);
 
+  // Whether the renderer draws in software, where stretches, tints and shapes cost pixel by pixel.
+  bool Software();
+  // A see-through texture of w x h kept for `owner` from frame to frame while it is drawn, so that
+  // what is slow to draw in software (a stretched picture, a textured strip) is drawn into it once
+  // and then copied as it is. *fresh says it was made or its `key` changed: draw it anew, then.
+  // Null where there is none to be had. Gone the first frame it is not asked for.
+  SDL_Texture* Baked(const void* owner, const std::vector<float>& key, int w, int h, bool* fresh);
+  void ForgetBaked(const void* owner);
+  // Draws into `target` (null: the screen) until the next call.
+  void DrawInto(SDL_Texture* target);
+
   // Shapes for the touch overlay, plain panels and one-colour pictures. FillRect turns the
   // rectangle by `angle` degrees clockwise about `pivot` (its centre when null).
   void FillRect(const SDL_FRect& r, SDL_Color c, float angle = 0, const SDL_FPoint* pivot = nullptr);
@@ -156,7 +167,13 @@ class RenderContext {
     SDL_Color colour{255, 255, 255, 255};
     void Drop();
   };
-  bool Software();
+  struct BakedEntry {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    std::vector<float> key;
+    uint64_t usedFrame = 0;
+  };
+  std::unordered_map<const void*, BakedEntry> baked_;
   Graphics& graphics_;
   SDL_Renderer* renderer_;
   int width_ = 0, height_ = 0;

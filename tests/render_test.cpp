@@ -166,6 +166,35 @@ TEST(RenderSprite, ColourOnItsTileWithTintAndSaturation) {
   }
 }
 
+// A large picture drawn stretched is stretched once into a copy of its drawn size and copied from
+// there: its quadrants land where the stretch puts them, a new size or tint shows at once.
+TEST(RenderSprite, AStretchedPictureKeepsItsQuadrantsAsItsSizeAndTintChange) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  OffscreenTarget t(w.engine, kW, kH);
+  struct Step {
+    Vec3 scale;  // tiles: 20 px each
+    Color tint;
+    Rgb topLeft, bottomRight;
+    int dx, dy;  // where to look, from the centre
+  } steps[] = {
+      {{14, 7, 1}, Color::White(), kRed, kYellow, 120, 60},        // 280 x 140 px
+      {{14, 7, 1}, Color::White(), kRed, kYellow, 120, 60},        // again, from the copy
+      {{8, 8, 1}, Color::White(), kRed, kYellow, 70, 70},          // square again: no stretch
+      {{6, 8, 1}, Color::White(), kRed, kYellow, 50, 70},          // 120 x 160 px, stretched the other way
+      {{6, 8, 1}, {1, 1, 1, 0.5f}, {128, 0, 0}, {128, 128, 0}, 50, 70},  // half faded over black
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(::testing::Message() << st.scale.x << " x " << st.scale.y << " alpha " << st.tint.a);
+    s->transform().localScale = st.scale;
+    s->color = st.tint;
+    t.Draw();
+    EXPECT_TRUE(Near(t.Pixel(160 - st.dx, 90 - st.dy), st.topLeft, 8));
+    EXPECT_TRUE(Near(t.Pixel(160 + st.dx, 90 + st.dy), st.bottomRight, 8));
+    EXPECT_TRUE(Near(t.Pixel(160 - st.dx - 25, 90), kBlack)) << "nothing past its left edge";
+  }
+}
+
 TEST(RenderSprite, FlipsAndTurnsMoveTheQuadrants) {
   // The test picture: red top left, blue top right, green bottom left, yellow bottom right.
   struct Case {
@@ -712,6 +741,38 @@ TEST(RenderCamera, NothingButTheInterfaceWithoutACamera) {
 }
 
 // Lines ------------------------------------------------------------------------------------
+
+// A wide strip is drawn once into a copy kept while it holds still: it blends over what is behind
+// it as a strip does, and each change of place or colour shows at once, never the copy before.
+TEST(RenderLine, AWideStripBlendsOnceAndFollowsEachChange) {
+  World2D w;
+  w.cam().backgroundColor = {0, 0, 1, 1};
+  GameObject* o = w.engine.world().CreateObject("beam");
+  auto* line = o->AddComponent<LineRenderer>();
+  line->positions = {{-4, 0, 0}, {4, 0, 0}};
+  line->width = 4;  // 80 px: 160 x 80 px in all
+  line->startColor = line->endColor = {1, 0, 0, 0.5f};
+  w.engine.world().Awaken(o);
+  OffscreenTarget t(w.engine, kW, kH);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    Rgb inside, above;  // at the tile's centre (0, 0) and at (0, 2.5)
+  } steps[] = {
+      {"half red over the blue", [] {}, {128, 0, 128}, kBlue},
+      {"the same again, from the copy", [] {}, {128, 0, 128}, kBlue},
+      {"moved up two and a half tiles", [&] { line->positions = {{-4, 2.5f, 0}, {4, 2.5f, 0}}; }, kBlue, {128, 0, 128}},
+      {"green, whole", [&] { line->startColor = line->endColor = {0, 1, 0, 1}; }, kBlue, kGreen},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    t.Draw();
+    EXPECT_TRUE(Near(t.Pixel(160, 90), s.inside, 6));
+    EXPECT_TRUE(Near(t.Pixel(160, TileY(2.5f)), s.above, 6));
+    EXPECT_TRUE(Near(t.Pixel(TileX(-4.5f), 90), kBlue, 6)) << "nothing past its points";
+  }
+}
 
 TEST(RenderLine, StripBetweenTwoPointsWithWidthAndGradient) {
   World2D w;
