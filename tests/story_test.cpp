@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -116,7 +117,26 @@ struct Shipped {
     EXPECT_TRUE(s.solved) << File(index);
     return s.MovesText();
   }
+  // The board of a scene of the list, read as the solver reads it; empty (and a failure) when the
+  // list lacks the scene or its board cannot be read.
+  std::optional<wb::solver::Level> Board(const std::string& scene) const {
+    const auto at = std::find(scenes.begin(), scenes.end(), scene);
+    if (at == scenes.end()) {
+      ADD_FAILURE() << scene << " is not in the list";
+      return std::nullopt;
+    }
+    wb::solver::Extracted ex = wb::solver::LoadLevelFile(File(int(at - scenes.begin())), {}, data.path());
+    if (!ex.level) ADD_FAILURE() << ex.error;
+    return std::move(ex.level);
+  }
 };
+
+// No win within the board's will, the whole search done.
+void ExpectNoWin(const wb::solver::Level& level) {
+  const wb::solver::Solution without = wb::solver::Solve(level);
+  EXPECT_TRUE(without.exhausted);
+  EXPECT_FALSE(without.solved) << without.MovesText();
+}
 
 // The Submit presses and highlight moves that take a goal's dialogue from its first element to
 // a step whose outcome is `ending`, with the choice at `pick` (each choice's button taken, in
@@ -404,13 +424,11 @@ TEST(Story, EveryWrongAnswerStartsTheLevelAgain) {
 // later skulls skips the test.
 TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   Shipped game;
-  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/chapter4.json");
-  ASSERT_NE(at, game.scenes.end());
-  wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(int(at - game.scenes.begin())), {}, game.data.path());
-  ASSERT_TRUE(ex.level) << ex.error;
-  const wb::solver::Solution s = wb::solver::Solve(*ex.level);
+  const auto board = game.Board("scenes/chapter4.json");
+  ASSERT_TRUE(board);
+  const wb::solver::Solution s = wb::solver::Solve(*board);
   ASSERT_TRUE(s.solved);
-  wb::solver::Rules rules(*ex.level);
+  wb::solver::Rules rules(*board);
   wb::solver::State state = rules.Initial();
   int breaks = 0;
   for (wb::solver::Dir d : s.moves) {
@@ -420,7 +438,7 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   }
   EXPECT_GE(breaks, 2) << s.MovesText();
 
-  wb::solver::Level bare = *ex.level;
+  wb::solver::Level bare = *board;
   const auto far = [&](const wb::solver::Level::Area& a) {
     const int c = a.cells.at(0);
     return std::abs(bare.X(c) - bare.X(bare.player)) + std::abs(bare.Y(c) - bare.Y(bare.player));
@@ -428,9 +446,7 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   std::sort(bare.armors.begin(), bare.armors.end(), [&](const auto& a, const auto& b) { return far(a) < far(b); });
   ASSERT_GE(bare.armors.size(), 2u);
   bare.armors.resize(1);
-  const wb::solver::Solution without = wb::solver::Solve(bare);
-  EXPECT_TRUE(without.exhausted);
-  EXPECT_FALSE(without.solved) << without.MovesText();
+  ExpectNoWin(bare);
 }
 
 // Bonus chapter III is won by ringing handbells into the idle timer's hollows: its win puts one
@@ -488,9 +504,7 @@ TEST(Story, TheVestryIsWonByRingingItsBellsIntoTheHollows) {
 
   wb::solver::Level walled = level;
   walled.fixed[rung.back()] = int8_t(wb::solver::Kind::Wall);
-  const wb::solver::Solution without = wb::solver::Solve(walled);
-  EXPECT_TRUE(without.exhausted);
-  EXPECT_FALSE(without.solved) << without.MovesText();
+  ExpectNoWin(walled);
 }
 
 // The encore's last board asks for everything: its win wears armour through two skulls, breaks a
@@ -500,11 +514,9 @@ TEST(Story, TheVestryIsWonByRingingItsBellsIntoTheHollows) {
 // make up for it).
 TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
   Shipped game;
-  const auto at = std::find(game.scenes.begin(), game.scenes.end(), "scenes/bonus7.json");
-  ASSERT_NE(at, game.scenes.end());
-  wb::solver::Extracted ex = wb::solver::LoadLevelFile(game.File(int(at - game.scenes.begin())), {}, game.data.path());
-  ASSERT_TRUE(ex.level) << ex.error;
-  const wb::solver::Level& level = *ex.level;
+  const auto board = game.Board("scenes/bonus7.json");
+  ASSERT_TRUE(board);
+  const wb::solver::Level& level = *board;
   const wb::solver::Solution s = wb::solver::Solve(level);
   ASSERT_TRUE(s.solved);
   wb::solver::Rules rules(level);
@@ -553,9 +565,7 @@ TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
     SCOPED_TRACE(c.without);
     wb::solver::Level bare = level;
     c.take(bare);
-    const wb::solver::Solution without = wb::solver::Solve(bare);
-    EXPECT_TRUE(without.exhausted);
-    EXPECT_FALSE(without.solved) << without.MovesText();
+    ExpectNoWin(bare);
   }
 }
 
