@@ -131,6 +131,26 @@ struct Shipped {
   }
 };
 
+// The board's best win, played through by the rules: where it starts and ends, and how often
+// armour broke on the way.
+struct PlayedWin {
+  wb::solver::Solution solution;
+  wb::solver::State start, end;
+  int armourBreaks = 0;
+};
+PlayedWin PlayWin(const wb::solver::Level& level) {
+  PlayedWin w;
+  w.solution = wb::solver::Solve(level);
+  wb::solver::Rules rules(level);
+  w.start = w.end = rules.Initial();
+  for (wb::solver::Dir d : w.solution.moves) {
+    const bool wore = w.end.armored;
+    rules.Play(w.end, d);
+    w.armourBreaks += wore && !w.end.armored;
+  }
+  return w;
+}
+
 // No win within the board's will, the whole search done.
 void ExpectNoWin(const wb::solver::Level& level) {
   const wb::solver::Solution without = wb::solver::Solve(level);
@@ -426,17 +446,9 @@ TEST(Story, ChapterFourIsWonOnlyByWearingArmourPastItsSkulls) {
   Shipped game;
   const auto board = game.Board("scenes/chapter4.json");
   ASSERT_TRUE(board);
-  const wb::solver::Solution s = wb::solver::Solve(*board);
-  ASSERT_TRUE(s.solved);
-  wb::solver::Rules rules(*board);
-  wb::solver::State state = rules.Initial();
-  int breaks = 0;
-  for (wb::solver::Dir d : s.moves) {
-    const bool wore = state.armored;
-    rules.Play(state, d);
-    breaks += wore && !state.armored;
-  }
-  EXPECT_GE(breaks, 2) << s.MovesText();
+  const PlayedWin win = PlayWin(*board);
+  ASSERT_TRUE(win.solution.solved);
+  EXPECT_GE(win.armourBreaks, 2) << win.solution.MovesText();
 
   wb::solver::Level bare = *board;
   const auto far = [&](const wb::solver::Level::Area& a) {
@@ -517,18 +529,11 @@ TEST(Story, TheEncoresLastBoardIsWonOnlyWithEachOfItsPickups) {
   const auto board = game.Board("scenes/bonus7.json");
   ASSERT_TRUE(board);
   const wb::solver::Level& level = *board;
-  const wb::solver::Solution s = wb::solver::Solve(level);
-  ASSERT_TRUE(s.solved);
-  wb::solver::Rules rules(level);
-  wb::solver::State state = rules.Initial();
-  const wb::solver::State start = state;
-  int breaks = 0;
-  for (wb::solver::Dir d : s.moves) {
-    const bool wore = state.armored;
-    rules.Play(state, d);
-    breaks += wore && !state.armored;
-  }
-  EXPECT_GE(breaks, 2) << s.MovesText();
+  const PlayedWin win = PlayWin(level);
+  ASSERT_TRUE(win.solution.solved);
+  const wb::solver::Solution& s = win.solution;
+  const wb::solver::State &start = win.start, &state = win.end;
+  EXPECT_GE(win.armourBreaks, 2) << s.MovesText();
   bool skeletonBroken = false, stoneMoved = false;
   for (size_t i = 0; i < level.pieces.size(); ++i) {
     const bool skeleton = level.pieces[i].kind == wb::solver::Kind::Skeleton;
