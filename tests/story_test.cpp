@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,28 @@ PlayedWin PlayWin(const wb::solver::Level& level) {
     w.armourBreaks += wore && !w.end.armored;
   }
   return w;
+}
+
+// A run of the list from scene `index`: the scenes it passed through in order, and for each
+// whether its door was the winter one (a bonus scene: on any frame; the title: on its last).
+struct DoorRun {
+  std::string error;
+  std::vector<int> scenes;
+  std::map<int, bool> winter;
+};
+DoorRun RunThroughDoors(int index, const std::string& moves, const std::string& data,
+                        const std::function<void(wb::Engine&)>& atEnd = {}) {
+  DoorRun r;
+  r.error = wbtest::RunScript("", index, moves, data,
+                              [&](wb::Engine& e) {
+                                const wb::Manager* m = wb::Manager::instance();
+                                if (!m) return;
+                                const int at = e.ActiveSceneIndex();
+                                if (r.scenes.empty() || r.scenes.back() != at) r.scenes.push_back(at);
+                                r.winter[at] = at == 0 ? m->dlcTransition : r.winter[at] || m->dlcTransition;
+                              },
+                              atEnd);
+  return r;
 }
 
 // No win within the board's will, the whole search done.
@@ -662,33 +685,20 @@ TEST(Story, BonusChapterOneSwapsInTheWinterDoorAndItsRightAnswerKeepsACode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     wbtest::TempDir data;
-    bool winterDoor = false, winterAtHome = true;
-    std::vector<bool> winterLater(game.scenes.size(), false);
-    std::vector<int> scenes;
-    const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + c.answer + " w300", data.path(),
-                                                [&](wb::Engine& e) {
-                                                  const wb::Manager* m = wb::Manager::instance();
-                                                  if (!m) return;
-                                                  const int at = e.ActiveSceneIndex();
-                                                  if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
-                                                  if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                  if (at > index) winterLater[at] = winterLater[at] || m->dlcTransition;
-                                                  if (at == 0) winterAtHome = m->dlcTransition;
-                                                },
-                                                [&](wb::Engine& e) {
-                                                  EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.right ? 6 : 0);
-                                                });
-    EXPECT_EQ(error, "");
-    EXPECT_TRUE(winterDoor) << "its own door swapped to the winter one";
+    const DoorRun run = RunThroughDoors(index, game.Solution(index) + " " + c.answer + " w300", data.path(), [&](wb::Engine& e) {
+      EXPECT_EQ(e.Service<wb::Settings>().GetInt("Alfa", 0), c.right ? 6 : 0);
+    });
+    EXPECT_EQ(run.error, "");
+    EXPECT_TRUE(run.winter.at(index)) << "its own door swapped to the winter one";
     std::vector<int> expected = {index};
     if (c.right) {
       for (int i = index + 1; i <= last; ++i) expected.push_back(i);
       expected.push_back(0);
     }
-    EXPECT_EQ(scenes, expected);
+    EXPECT_EQ(run.scenes, expected);
     if (!c.right) continue;
-    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(winterLater[i]) << game.File(i) << " keeps the winter door";
-    EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
+    for (int i = index + 1; i <= last; ++i) EXPECT_TRUE(run.winter.at(i)) << game.File(i) << " keeps the winter door";
+    EXPECT_FALSE(run.winter.at(0)) << "the title swaps the main door back";
   }
 }
 
@@ -702,21 +712,11 @@ TEST(Story, TheLastBonusLevelGoesHomeThroughTheTitlesOwnDoor) {
   const auto home = PathsTo(goal, 102, game.Next(index, goal));
   ASSERT_EQ(home.size(), 1u);
   wbtest::TempDir data;
-  bool winterDoor = false, winterAtHome = true;
-  std::vector<int> scenes;
-  const std::string error = wbtest::RunScript("", index, game.Solution(index) + " " + home.front() + " w300", data.path(),
-                                              [&](wb::Engine& e) {
-                                                const wb::Manager* m = wb::Manager::instance();
-                                                if (!m) return;
-                                                const int at = e.ActiveSceneIndex();
-                                                if (scenes.empty() || scenes.back() != at) scenes.push_back(at);
-                                                if (at == index) winterDoor = winterDoor || m->dlcTransition;
-                                                if (at == 0) winterAtHome = m->dlcTransition;
-                                              });
-  EXPECT_EQ(error, "");
-  EXPECT_TRUE(winterDoor) << "its own door is the winter one";
-  EXPECT_EQ(scenes, (std::vector<int>{index, 0}));
-  EXPECT_FALSE(winterAtHome) << "the title swaps the main door back";
+  const DoorRun run = RunThroughDoors(index, game.Solution(index) + " " + home.front() + " w300", data.path());
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.scenes, (std::vector<int>{index, 0}));
+  EXPECT_TRUE(run.winter.at(index)) << "its own door is the winter one";
+  EXPECT_FALSE(run.winter.at(0)) << "the title swaps the main door back";
 }
 
 // The three codes: each is kept by the right answer of its own scene, the one that hands its
