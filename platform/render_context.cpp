@@ -196,6 +196,7 @@ void RenderContext::DropTextures() {
   texts_.clear();
   for (auto& [_, b] : baked_) SDL_DestroyTexture(b.texture);
   baked_.clear();
+  bakedBytes_ = 0;
   if (placeholder_) SDL_DestroyTexture(placeholder_);
   if (softDot_) SDL_DestroyTexture(softDot_);
   if (opaqueStandIn_) SDL_DestroyTexture(opaqueStandIn_);
@@ -256,6 +257,7 @@ void RenderContext::EndFrame() {
   for (auto it = baked_.begin(); it != baked_.end();) {
     if (it->second.usedFrame != frame_) {
       SDL_DestroyTexture(it->second.texture);
+      bakedBytes_ -= size_t(it->second.w) * size_t(it->second.h) * 4;
       it = baked_.erase(it);
     } else {
       ++it;
@@ -267,6 +269,7 @@ void RenderContext::ForgetBaked(const void* owner) {
   auto it = baked_.find(owner);
   if (it == baked_.end()) return;
   SDL_DestroyTexture(it->second.texture);
+  bakedBytes_ -= size_t(it->second.w) * size_t(it->second.h) * 4;
   baked_.erase(it);
 }
 
@@ -277,14 +280,22 @@ SDL_Texture* RenderContext::Baked(const void* owner, const std::vector<float>& k
   b.usedFrame = frame_;
   if (b.texture && (b.w != w || b.h != h)) {
     SDL_DestroyTexture(b.texture);
+    bakedBytes_ -= size_t(b.w) * size_t(b.h) * 4;
     b.texture = nullptr;
   }
   if (!b.texture) {
+    // A few MiB of copies at most: a picture over the whole screen would take more than it saves.
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    if (bakedBytes_ + bytes > kBakedBudget) {
+      baked_.erase(owner);
+      return nullptr;
+    }
     b.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!b.texture) {
       baked_.erase(owner);
       return nullptr;
     }
+    bakedBytes_ += bytes;
     SDL_SetTextureBlendMode(b.texture, SDL_BLENDMODE_BLEND);
     b.w = w;
     b.h = h;

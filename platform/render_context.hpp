@@ -174,6 +174,8 @@ class RenderContext {
     uint64_t usedFrame = 0;
   };
   std::unordered_map<const void*, BakedEntry> baked_;
+  static constexpr size_t kBakedBudget = size_t(6) << 20;
+  size_t bakedBytes_ = 0;  // of baked_'s textures, held within kBakedBudget
   Graphics& graphics_;
   SDL_Renderer* renderer_;
   int width_ = 0, height_ = 0;
