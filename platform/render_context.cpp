@@ -275,7 +275,8 @@ void RenderContext::ForgetBaked(const void* owner) {
 
 SDL_Texture* RenderContext::Baked(const void* owner, const std::vector<float>& key, int w, int h, bool* fresh) {
   *fresh = false;
-  if (w <= 0 || h <= 0 || !Software()) return nullptr;
+  // The asking pass draws nothing that is seen: its stand-ins are not worth a copy.
+  if (asking_ || w <= 0 || h <= 0 || !Software()) return nullptr;
   BakedEntry& b = baked_[owner];
   b.usedFrame = frame_;
   if (b.texture && (b.w != w || b.h != h)) {

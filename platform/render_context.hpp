@@ -108,6 +108,7 @@ class RenderContext {
   // Null where there is none to be had. Gone the first frame it is not asked for.
   SDL_Texture* Baked(const void* owner, const std::vector<float>& key, int w, int h, bool* fresh);
   void ForgetBaked(const void* owner);
+  size_t bakedBytes() const { return bakedBytes_; }
   // Draws into `target` (null: the screen) until the next call.
   void DrawInto(SDL_Texture* target);
 

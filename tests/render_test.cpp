@@ -195,6 +195,27 @@ TEST(RenderSprite, AStretchedPictureKeepsItsQuadrantsAsItsSizeAndTintChange) {
   }
 }
 
+// The copies stay small: a stretched picture over the whole screen is stretched as it is drawn,
+// and a copy goes with the picture that stopped being drawn.
+TEST(RenderSprite, AStretchedPictureOverTheWholeScreenKeepsNoCopy) {
+  World2D w;
+  auto* s = w.Sprite("art/quadrants.svg", {0, 0, 0});
+  OffscreenTarget t(w.engine, 1920, 1080);  // 120 px a tile
+  s->transform().localScale = {8, 4, 1};  // 960 x 480 px: a copy of 1.8 MiB
+  t.Draw();
+  EXPECT_EQ(t.context()->bakedBytes(), size_t(960) * 480 * 4);
+  s->transform().localScale = {16, 9, 1};  // the whole screen: 7.9 MiB, more than the copies may hold
+  t.Draw();
+  EXPECT_EQ(t.context()->bakedBytes(), 0u);
+  EXPECT_TRUE(Near(t.Pixel(480, 270), kRed));
+  EXPECT_TRUE(Near(t.Pixel(1440, 810), kYellow));
+  s->transform().localScale = {8, 4, 1};
+  t.Draw();
+  s->gameObject().SetActive(false);
+  t.Draw();
+  EXPECT_EQ(t.context()->bakedBytes(), 0u) << "gone with the picture";
+}
+
 TEST(RenderSprite, FlipsAndTurnsMoveTheQuadrants) {
   // The test picture: red top left, blue top right, green bottom left, yellow bottom right.
   struct Case {
