@@ -834,14 +834,17 @@ struct Physics2D::Impl {
 
   // Distance from `origin` past which no collider lies.
   float Reach(Vec2 origin) const {
-    float reach = -1;
+    // A box's farthest corner is the farther side on each axis; squared until the end, as every
+    // moonbeam of a stage asks this every frame.
+    float reach2 = -1;
     for (const ColliderRec& r : colliders) {
       if (!r.used || !r.fixture) continue;
       const b2AABB& box = r.fixture->GetAABB(0);
-      for (float x : {box.lowerBound.x, box.upperBound.x})
-        for (float y : {box.lowerBound.y, box.upperBound.y}) reach = std::max(reach, (Vec2{x, y} - origin).Magnitude());
+      const float dx = std::max(std::fabs(box.lowerBound.x - origin.x), std::fabs(box.upperBound.x - origin.x));
+      const float dy = std::max(std::fabs(box.lowerBound.y - origin.y), std::fabs(box.upperBound.y - origin.y));
+      reach2 = std::max(reach2, dx * dx + dy * dy);
     }
-    return reach < 0 ? -1 : reach + 1;
+    return reach2 < 0 ? -1 : std::sqrt(reach2) + 1;
   }
 
   bool Touching(const Collider2D& c, int mask) {
