@@ -560,7 +560,7 @@ class Model {
   // four share: where each piece stands, so that finding what is on a tile is one look-up, the
   // skeletons the traps break, and in `base` the board with its traps advanced, which each turn
   // starts from.
-  void From(uint8_t* base) {
+  Inline void From(uint8_t* base) {
     const uint8_t* board = base;  // its pieces; only the trap bits change below
     if (++stamp_ == 0) {  // wrapped: every old mark must go
       for (auto& o : occupant_) o = {0, 0};
@@ -727,7 +727,7 @@ class Model {
   }
 
   // The closed box on the tile, -1 none.
-  int ClosedBoxAt(const uint8_t* k, int cell) const {
+  Inline int ClosedBoxAt(const uint8_t* k, int cell) const {
     const int b = boxAt_[cell];
     if (b >= 0) return Bit(k, boxBit_ + b) ? -1 : b;
     if (b == kManyBoxes)
@@ -738,7 +738,7 @@ class Model {
   // As Rules::BlockerAt: the first piece on the tile, else a closed box, else a fixed blocker.
   // Every look-up comes before the turn moves or breaks anything, so the board From was given
   // is the one to ask.
-  int BlockerAt(const uint8_t* k, int cell, Kind* kind) const {
+  Inline int BlockerAt(const uint8_t* k, int cell, Kind* kind) const {
     const Occupant& o = occupant_[cell + 1];
     if (o.stamp == stamp_) {
       *kind = kind_[o.piece];
@@ -759,7 +759,7 @@ class Model {
   }
 
   // As Rules::Contacts for a step, with what it enters and leaves looked up already.
-  void Contacts(uint8_t* k, const StepContacts& sc, bool* won, bool* died) const {
+  Inline void Contacts(uint8_t* k, const StepContacts& sc, bool* won, bool* died) const {
     auto items = [&](int n) { return std::pair{contactItems_.data() + sc.first[n], contactItems_.data() + sc.first[n] + sc.count[n]}; };
     if (sc.lists & (1u << kLeaveBoxes))
       for (auto [b, e] = items(kLeaveBoxes); b != e; ++b) Put(k, boxBit_ + *b, false);
