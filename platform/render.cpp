@@ -267,9 +267,8 @@ void LineRenderer::Draw(RenderContext& ctx, const View& view) {
   x1 = std::min(std::ceil(x1), float(ctx.width())), y1 = std::min(std::ceil(y1), float(ctx.height()));
   const int bw = int(x1 - x0), bh = int(y1 - y0);
   if (bw > 0 && bh > 0 && bw * bh >= 64 * 64 && ctx.Software()) {
+    // What it was drawn from: the picture, and every corner's place, picture place and colour.
     key_.clear();
-    key_.push_back(x0);
-    key_.push_back(y0);
     const auto bits = reinterpret_cast<uintptr_t>(tex);
     key_.push_back(float(bits & 0xffffff));
     key_.push_back(float((bits >> 24) & 0xffffff));

@@ -620,13 +620,15 @@ void RenderContext::Copy(SDL_Texture* t, SDL_FRect dst, float angle, const SDL_F
     // stretch, quick), then copied as it is with its tint.
     const int bw = int(std::lround(dst.w)), bh = int(std::lround(dst.h));
     bool fresh = false;
-    if (SDL_Texture* b = Baked(t, {float(bw), float(bh)}, bw, bh, &fresh)) {
+    // The picture's own contents never change, only its size: the copy's size is all its key.
+    if (SDL_Texture* b = Baked(t, {}, bw, bh, &fresh)) {
+      // The picture's tint goes on the copy; the stretch itself is plain.
+      Uint8 r, g, bl, a;
+      SDL_BlendMode mode;
+      SDL_GetTextureColorMod(t, &r, &g, &bl);
+      SDL_GetTextureAlphaMod(t, &a);
+      SDL_GetTextureBlendMode(t, &mode);
       if (fresh) {
-        Uint8 r, g, bl, a;
-        SDL_BlendMode mode;
-        SDL_GetTextureColorMod(t, &r, &g, &bl);
-        SDL_GetTextureAlphaMod(t, &a);
-        SDL_GetTextureBlendMode(t, &mode);
         SDL_SetTextureColorMod(t, 255, 255, 255);
         SDL_SetTextureAlphaMod(t, 255);
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
@@ -638,13 +640,8 @@ void RenderContext::Copy(SDL_Texture* t, SDL_FRect dst, float angle, const SDL_F
         SDL_SetTextureAlphaMod(t, a);
         SDL_SetTextureBlendMode(t, mode);
       }
-      Uint8 r, g, bl, a;
-      SDL_GetTextureColorMod(t, &r, &g, &bl);
-      SDL_GetTextureAlphaMod(t, &a);
       SDL_SetTextureColorMod(b, r, g, bl);
       SDL_SetTextureAlphaMod(b, a);
-      SDL_BlendMode mode;
-      SDL_GetTextureBlendMode(t, &mode);
       SDL_SetTextureBlendMode(b, mode);
       const SDL_FRect at{std::round(dst.x), std::round(dst.y), float(bw), float(bh)};
       SDL_RenderCopyF(renderer_, b, nullptr, &at);
@@ -657,10 +654,9 @@ void RenderContext::Copy(SDL_Texture* t, SDL_FRect dst, float angle, const SDL_F
 bool RenderContext::FillLarge(const SDL_FRect& r, SDL_Color c) {
   if (fillFormat_ < 0) {
     fillFormat_ = 0;
-    SDL_RendererInfo info{};
     // Only software blends a fill pixel by pixel; and only a tile in the target's own layout
     // takes its quick path. An offscreen target is RGBA32; a window says what it is.
-    if (SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+    if (Software()) {
       SDL_Window* w = SDL_RenderGetWindow(renderer_);
       const Uint32 target = w ? SDL_GetWindowPixelFormat(w) : Uint32(SDL_PIXELFORMAT_RGBA32);
       switch (target) {
